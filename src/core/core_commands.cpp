@@ -1,0 +1,96 @@
+// The memo-file and named-store commands, answered at once on the main thread.
+#include <cstddef>
+#include <mutex>
+
+#include "core/app.h"
+#include "core/json_files.h"
+#include "core/router.h"
+
+namespace pelbo {
+namespace {
+
+constexpr std::string_view kMemoViewPrefix = "memo:";
+
+void load_memos(App& app, CommandCall& call, const Args&) {
+    auto value = read_json(memos_path(app));
+    call.reply->resolve(value ? std::move(*value) : json(nullptr));
+}
+
+void save_memos(App& app, CommandCall& call, const Args& args) {
+    const json& memos = args.any("memos");
+    if (memos.is_array()) {
+        const std::set<std::string> live = live_memo_view_keys(memos);
+        with_state(app, [&](AppState& state) {
+            const size_t before = state.settings.viewWidths.size();
+            drop_memo_views(state.settings.viewWidths, live);
+            drop_memo_views(state.settings.viewSpans, live);
+            // Only a lost width is worth a settings write now; a lost span
+            // goes out with the next save of the record.
+            if (state.settings.viewWidths.size() != before) settings_to_json(app, state);
+        });
+    }
+    // The state lock is not held during the memo write.
+    call.reply->resolve(write_json_atomic(memos_path(app), memos));
+}
+
+void store_read(App& app, CommandCall& call, const Args& args) {
+    const std::string& name = args.text("name");
+    if (!is_store_name_allowed(name)) {
+        call.reply->resolve(nullptr);
+        return;
+    }
+    auto value = read_json(store_file_path(app, name));
+    call.reply->resolve(value ? std::move(*value) : json(nullptr));
+}
+
+void store_write(App& app, CommandCall& call, const Args& args) {
+    const std::string& name = args.text("name");
+    if (!is_store_name_allowed(name)) {
+        call.reply->resolve(false);
+        return;
+    }
+    const json& data = args.any("data");
+    const fs::path path = store_file_path(app, name);
+    bool ok = false;
+    if (name == "settings") {
+        // The native side writes "settings.json" only under the state lock;
+        // so does this, so the two never share the staging file at once.
+        std::lock_guard<std::mutex> lock(app.state_mutex);
+        ok = write_json_atomic(path, data);
+    } else {
+        ok = write_json_atomic(path, data);
+    }
+    call.reply->resolve(ok);
+}
+
+}  // namespace
+
+std::set<std::string> live_memo_view_keys(const json& memos) {
+    std::set<std::string> live;
+    if (!memos.is_array()) return live;
+    for (const json& memo : memos) {
+        if (!memo.is_object()) continue;
+        auto id = memo.find("id");
+        if (id == memo.end() || !id->is_string()) continue;
+        live.insert(std::string(kMemoViewPrefix) + id->get_ref<const std::string&>());
+    }
+    return live;
+}
+
+void drop_memo_views(std::unordered_map<std::string, double>& map, const std::set<std::string>& live) {
+    for (auto it = map.begin(); it != map.end();) {
+        const std::string& key = it->first;
+        bool stale = key.size() >= kMemoViewPrefix.size() && key.compare(0, kMemoViewPrefix.size(), kMemoViewPrefix) == 0 &&
+                     live.find(key) == live.end();
+        it = stale ? map.erase(it) : std::next(it);
+    }
+}
+
+void register_core_commands() {
+    register_command("load_memos", load_memos);
+    register_command("save_memos", save_memos);
+    register_command("store_read", store_read);
+    register_command("store_write", store_write);
+}
+
+}  // namespace pelbo

@@ -1,0 +1,215 @@
+#include "core/json_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <glib.h>
+
+#include "core/app.h"
+
+namespace pelbo {
+namespace {
+
+constexpr std::string_view kStoreNames[] = {"favorites", "trash", "calendar", "settings"};
+
+void make_private_dirs(const fs::path& dir) {
+    // Each missing level is created private to the user; existing ones keep their mode.
+    g_mkdir_with_parents(dir.c_str(), 0700);
+}
+
+// One lock per target path, so two writers never share a staging file at once.
+std::mutex& target_lock(const fs::path& target) {
+    static std::mutex table_mutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> table;
+    std::lock_guard<std::mutex> guard(table_mutex);
+    auto& slot = table[fs::absolute(target).lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void sync_folder(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+fs::path data_dir(const App& app) {
+    if (app.user_data_base.empty() || app.identifier.empty()) {
+        std::fputs("app_data_dir 없음\n", stderr);
+        std::abort();
+    }
+    fs::path dir = app.user_data_base / app.identifier;
+    make_private_dirs(dir);
+    return dir;
+}
+
+fs::path memos_path(const App& app) { return data_dir(app) / "memos.json"; }
+
+fs::path backups_dir(const App& app) {
+    fs::path dir = data_dir(app) / "backups";
+    make_private_dirs(dir);
+    return dir;
+}
+
+fs::path store_file_path(const App& app, std::string_view name) {
+    return data_dir(app) / (std::string(name) + ".json");
+}
+
+bool is_store_name_allowed(std::string_view name) {
+    for (auto allowed : kStoreNames) {
+        if (name.size() == allowed.size() && name == allowed) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> read_file_bytes(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;  // unreadable, or a folder
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<json> read_json(const fs::path& path) {
+    auto text = read_file_bytes(path);
+    if (!text) return std::nullopt;
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) return std::nullopt;
+    std::string_view body(*text);
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (body.substr(0, kBom.size()) == kBom) body.remove_prefix(kBom.size());
+    // Only one mark is skipped; the parser would skip a second one itself.
+    if (body.substr(0, kBom.size()) == kBom) return std::nullopt;
+    json value = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> json_file_text(const json& value) {
+    try {
+        return value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+fs::path staging_path(const fs::path& target) {
+    fs::path staged = target;
+    staged.replace_extension("json.tmp");
+    return staged;
+}
+
+bool write_json_atomic(const fs::path& path, const json& value) {
+    auto text = json_file_text(value);
+    if (!text) return false;
+    const fs::path staged = staging_path(path);
+
+    std::lock_guard<std::mutex> guard(target_lock(path));
+    int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, *text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) return false;
+    if (::rename(staged.c_str(), path.c_str()) != 0) return false;
+    sync_folder(path.parent_path());
+    return true;
+}
+
+uint128 now_nanos() {
+    using namespace std::chrono;
+    auto since = system_clock::now().time_since_epoch();
+    auto ns = duration_cast<nanoseconds>(since).count();
+    if (ns < 0) return 0;
+    return static_cast<uint128>(ns);
+}
+
+std::string repair_json_text(std::string_view text) {
+    // First make the bytes valid UTF-8, then mend lone surrogate escapes.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string in(valid);
+    g_free(valid);
+
+    auto hex_at = [&](size_t pos, unsigned& out) {
+        if (pos + 6 > in.size() || in[pos] != '\\' || (in[pos + 1] != 'u')) return false;
+        unsigned v = 0;
+        for (size_t i = pos + 2; i < pos + 6; ++i) {
+            char c = in[i];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else return false;
+        }
+        out = v;
+        return true;
+    };
+
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        if (in[i] != '\\') {
+            out += in[i++];
+            continue;
+        }
+        unsigned unit = 0;
+        if (!hex_at(i, unit)) {
+            // Any other escape: copy the backslash and the escaped character.
+            out += in[i];
+            if (i + 1 < in.size()) out += in[i + 1];
+            i += 2;
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            unsigned low = 0;
+            if (hex_at(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                out.append(in, i, 12);
+                i += 12;
+                continue;
+            }
+            out += "\\ufffd";
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += "\\ufffd";
+        } else {
+            out.append(in, i, 6);
+        }
+        i += 6;
+    }
+    return out;
+}
+
+}  // namespace pelbo

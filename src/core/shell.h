@@ -1,0 +1,89 @@
+// What the native logic needs of the desktop shell: windows by label, events to
+// the pages, main-thread posting and the pointer and monitors. The GTK shell in
+// src/shell implements it; tests use a fake.
+//
+// Threads: every call may come from any thread. Setters called off the main
+// thread are forwarded to the main loop without waiting; queries wait for the
+// main thread's answer, so never call a query while holding the state lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_state.h"
+
+namespace pelbo {
+
+using json = nlohmann::json;
+
+// A window as the registry keeps it: its label and the serial of the window
+// instance, so that a handle of a closed window never reaches a newer window
+// with the same label.
+struct WindowHandle {
+    std::string label;
+    uint64_t instance = 0;
+    bool operator==(const WindowHandle&) const = default;
+};
+
+// How a web-view window is built. Sizes are logical pixels.
+struct WindowSpec {
+    std::string label;
+    std::string page;  // an embedded page, e.g. "ghost.html"
+    std::string title;
+    std::optional<int> width;
+    std::optional<int> height;
+    bool visible = false;
+    bool focused = false;
+    bool decorations = false;
+    bool resizable = false;
+    bool always_on_top = true;
+    bool skip_taskbar = true;
+    bool transparent = true;
+    // Scripts run at document start, before the page's own scripts.
+    std::vector<std::string> init_scripts;
+};
+
+// A monitor in physical pixels, with its scale factor.
+struct MonitorInfo {
+    IntRect bounds;
+    IntRect work_area;
+    double scale = 1.0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Windows.
+    virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
+    virtual bool build_window(const WindowSpec& spec) = 0;
+    virtual void show_window(const WindowHandle& w) = 0;
+    virtual void hide_window(const WindowHandle& w) = 0;
+    virtual void set_always_on_top(const WindowHandle& w, bool on) = 0;
+    virtual void set_ignore_cursor_events(const WindowHandle& w, bool ignore) = 0;
+    virtual void set_position(const WindowHandle& w, IntPoint physical) = 0;
+    virtual void set_size(const WindowHandle& w, int32_t physical_w, int32_t physical_h) = 0;
+    virtual void set_bounds(const WindowHandle& w, IntRect physical) = 0;
+    virtual std::optional<IntRect> outer_rect(const WindowHandle& w) = 0;  // physical
+    virtual std::optional<double> scale_factor(const WindowHandle& w) = 0;
+    virtual std::optional<bool> is_visible(const WindowHandle& w) = 0;
+
+    // Sends one event to every web view of every window; never waits for a page.
+    virtual void send_event(std::string_view name, const json& payload) = 0;
+
+    // Queues work for the main loop; the caller does not wait.
+    virtual void post_to_main(std::function<void()> work) = 0;
+
+    // Pointer and monitors, physical pixels.
+    virtual std::optional<IntPoint> cursor_position() = 0;
+    virtual bool left_button_down() = 0;
+    virtual std::vector<MonitorInfo> monitors() = 0;
+};
+
+}  // namespace pelbo

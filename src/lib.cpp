@@ -1,0 +1,186 @@
+// Start-up: the entry, the run step that prepares the shell and hands the main
+// thread to its event loop, and the set-up hook run once at the loop's first event.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/app_config.h"
+#include "core/app.h"
+#include "core/debug_log.h"
+#include "core/json_files.h"
+#include "core/registry.h"
+#include "core/router.h"
+#include "core/shell.h"
+#include "shell/gtk_app.h"
+#include "shell/pages.h"
+
+namespace pelbo {
+namespace {
+
+App& the_app() {
+    static App* app = new App();  // lives until the process ends
+    return *app;
+}
+
+// The auxiliary windows: hidden, transparent, undecorated, on top, unfocused.
+WindowSpec auxiliary_window(const std::string& label, const std::string& page) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.page = page;
+    spec.title = label;
+    spec.visible = false;
+    spec.focused = false;
+    spec.decorations = false;
+    spec.resizable = false;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.transparent = true;
+    return spec;
+}
+
+// Builds an auxiliary window once its page is part of the program.
+bool build_auxiliary(App& app, const std::string& label, const std::string& page) {
+    if (app.shell->find_window(label)) return false;
+    if (!serve_page(page) || serve_page(page)->key != "/" + page) return false;
+    return app.shell->build_window(auxiliary_window(label, page));
+}
+
+std::string executable_description() {
+    auto info = executable_info();
+    if (!info) return "exe 정보 읽기 실패";
+    return info->name + " " + std::to_string(info->size) + "바이트 mtime=" + std::to_string(info->mtime);
+}
+
+json start_fonts_payload(const Settings& s) {
+    json fonts = json::object();
+    fonts["editor"] = s.editorFont ? json(*s.editorFont) : json(nullptr);
+    const auto& tab = s.tabFont ? s.tabFont : s.editorFont;
+    fonts["tab"] = tab ? json(*tab) : json(nullptr);
+    return fonts;
+}
+
+int32_t trunc_to_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(std::trunc(v));
+}
+
+// The configured window as the shell builds it at start.
+WindowSpec main_window_spec(const AppConfig& config) {
+    const WindowConfig& w = config.main_window;
+    WindowSpec spec;
+    spec.label = w.label;
+    spec.page = w.page;
+    spec.title = w.title;
+    spec.width = static_cast<int>(w.width);
+    spec.height = static_cast<int>(w.height);
+    spec.visible = w.visible;
+    spec.focused = w.focus;
+    spec.decorations = w.decorations;
+    spec.resizable = w.resizable;
+    spec.always_on_top = w.always_on_top;
+    spec.skip_taskbar = w.skip_taskbar;
+    spec.transparent = w.transparent;
+    return spec;
+}
+
+}  // namespace
+
+void ensure_ghost_window(App& app) { build_auxiliary(app, "ghost", "ghost.html"); }
+
+void app_setup(App& app) {
+    Shell& shell = *app.shell;
+
+    // 1. No activation policy to set on X11: the windows skip the taskbar and
+    //    the program has no application menu.
+
+    // 2. A fresh log for this run.
+    delete_debug_log(app);
+    debug_log(app, "=== app start ===");
+
+    // 3-4. The settings record.
+    const fs::path settings_path = store_file_path(app, "settings");
+    std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(settings_path, ec)) && !ec;
+    with_state(app, [&](AppState& state) {
+        if (auto value = read_json(settings_path)) apply_settings_json(state.settings, *value);
+    });
+
+    // 5. The running version, recorded at every start.
+    const std::string running = app.version;
+    const std::string previous = with_state(app, [&](AppState& state) {
+        std::string old = state.settings.lastSeenVersion;
+        state.settings.lastSeenVersion = running;
+        settings_to_json(app, state);
+        return old;
+    });
+    if (existed && previous != running) {
+        debug_log(app, "업데이트 내역: " + previous + " -> " + running);
+    }
+
+    // 7. The docked main window.
+    if (auto main = shell.find_window("main")) {
+        shell.set_always_on_top(*main, true);
+        shell.set_ignore_cursor_events(*main, true);
+        const uint64_t id = register_window_handle(app, *main);
+        with_state(app, [&](AppState& state) { state.main_window_id = id; });
+
+        debug_log(app, "=== 시작 v" + running + " · " + executable_description());
+
+        with_state(app, [&](AppState& state) {
+            if (auto pos = state.settings.position)
+                shell.set_position(*main, IntPoint{trunc_to_i32(pos->first), trunc_to_i32(pos->second)});
+        });
+        const double scale = shell.scale_factor(*main).value_or(1.0);
+        with_state(app, [&](AppState& state) { state.scale_factor = scale; });
+
+        with_state(app, [&](AppState& state) {
+            const Settings& s = state.settings;
+            shell.send_event("side:changed", s.side);
+            shell.send_event("ui:scale", float_json(s.tabScale));
+            shell.send_event("ui:editorSize", float_json(s.editorSize));
+            shell.send_event("ui:fonts", start_fonts_payload(s));
+            shell.send_event("ui:opacity", float_json(s.opacity));
+            shell.send_event("ui:tabOpacity", float_json(s.tabOpacity));
+            shell.send_event("ui:theme", s.themeLight);
+            shell.send_event("ui:anim", s.anim);
+        });
+
+        shell.show_window(*main);
+    }
+
+    // 9. The auxiliary windows that the program's pages provide.
+    ensure_ghost_window(app);
+    build_auxiliary(app, "peel", "peel.html");
+    if (build_auxiliary(app, "hint", "hint.html")) {
+        if (auto hint = shell.find_window("hint")) shell.set_ignore_cursor_events(*hint, true);
+    }
+}
+
+void app_setup_entry(App& app) { app_setup(app); }
+
+[[noreturn]] void run_app(int argc, char** argv) {
+    setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disable-gpu", 1);
+    if (!shell_init(&argc, &argv)) {
+        std::fputs("애플리케이션 실행 실패: 디스플레이를 열 수 없습니다\n", stderr);
+        std::exit(1);
+    }
+    shell_register_facilities();
+
+    App& app = the_app();
+    register_core_commands();
+
+    const AppConfig config = build_app_config_on_worker();
+    app.identifier = config.identifier;
+    app.version = config.version;
+    app.user_data_base = shell_user_data_base();
+    shell_create(app);
+
+    shell_run(app, main_window_spec(config), [&app] { app_setup_entry(app); });
+}
+
+int app_main(int argc, char** argv) { run_app(argc, argv); }
+
+}  // namespace pelbo

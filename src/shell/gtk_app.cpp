@@ -1,0 +1,78 @@
+#include "shell/gtk_app.h"
+
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libnotify/notify.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/app.h"
+#include "shell/gtk_shell.h"
+
+namespace pelbo {
+
+bool shell_init(int* argc, char*** argv) {
+    XInitThreads();
+    // The shell works with X11 windows (levels, input shapes, pointer); on a
+    // Wayland desktop this runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    g_set_prgname("pelbo");
+    return gtk_init_check(argc, argv);
+}
+
+std::filesystem::path shell_user_data_base() {
+    const char* dir = g_get_user_data_dir();
+    return dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+void shell_register_facilities() {
+    notify_init("Pelbo");  // notifications
+    // Dialogs and the system opener are GTK's and GIO's own: nothing to set up.
+    // Self-update and start at login need no registration.
+    keybinder_init();      // global shortcuts
+}
+
+Shell& shell_create(App& app) {
+    static GtkShell* shell = new GtkShell(app);  // lives for the whole run
+    app.shell = shell;
+    return *shell;
+}
+
+void shell_run(App& app, const WindowSpec& main_window, std::function<void()> setup) {
+    struct Start {
+        App* app;
+        WindowSpec spec;
+        std::function<void()> setup;
+    };
+    auto* start = new Start{&app, main_window, std::move(setup)};
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        auto* s = static_cast<Start*>(data);
+        if (!s->app->shell->build_window(s->spec)) {
+            g_printerr("%s\n", "main 창을 만들 수 없습니다");
+            std::exit(1);
+        }
+        s->setup();
+        delete s;
+        return G_SOURCE_REMOVE;
+    }, start, nullptr);
+    gtk_main();
+    std::exit(0);
+}
+
+std::optional<ExecutableInfo> executable_info() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    ExecutableInfo info;
+    info.name = path.filename().string();
+    info.size = static_cast<uintmax_t>(st.st_size);
+    info.mtime = st.st_mtime > 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+    return info;
+}
+
+}  // namespace pelbo

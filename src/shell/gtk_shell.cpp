@@ -1,0 +1,596 @@
+#include "shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "config/app_config.h"
+#include "core/app.h"
+#include "core/json_files.h"
+#include "core/router.h"
+#include "shell/page_global.h"
+#include "shell/pages.h"
+#include "shell/x11_pointer.h"
+
+namespace pelbo {
+
+struct GtkShell::Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    uint64_t instance = 0;
+    GtkWidget* widget = nullptr;  // GtkWindow
+    WebKitWebView* view = nullptr;
+    bool ignore_input = false;
+};
+
+namespace {
+
+GThread* g_main_thread = nullptr;
+
+int scale_of(GtkWidget* widget) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk) return gdk_window_get_scale_factor(gdk);
+    return gtk_widget_get_scale_factor(widget);
+}
+
+// Physical -> logical for GTK's window calls; integer scale on X11.
+int to_logical(int32_t physical, int scale) {
+    if (scale <= 1) return physical;
+    double v = static_cast<double>(physical) / scale;
+    return static_cast<int>(std::lround(v));
+}
+
+void apply_input_shape(GtkShell::Window* w) {
+    GdkWindow* gdk = gtk_widget_get_window(w->widget);
+    if (!gdk) return;  // applied on realize
+    if (w->ignore_input) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+}
+
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+// --- Command channel ---------------------------------------------------------
+
+// Answers one page call exactly once, on the main thread.
+class ScriptReply final : public Reply {
+public:
+    ScriptReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~ScriptReply() override {
+        if (!answered_.exchange(true)) finish(std::nullopt, "command was not answered");
+        else release();
+    }
+
+    void resolve(json value) override {
+        if (answered_.exchange(true)) return;
+        finish(value.dump(-1, ' ', false, json::error_handler_t::replace), {});
+    }
+
+    void reject(std::string error) override {
+        if (answered_.exchange(true)) return;
+        finish(std::nullopt, std::move(error));
+    }
+
+private:
+    void finish(std::optional<std::string> value_json, std::string error) {
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        reply_ = nullptr;
+        context_ = nullptr;
+        auto work = [reply, context, value_json = std::move(value_json), error = std::move(error)] {
+            if (value_json) {
+                JSCValue* value = jsc_value_new_from_json(context, value_json->c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, error.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (GtkShell::on_main_thread()) work();
+        else shell_.post_to_main(std::move(work));
+    }
+
+    void release() {
+        if (!reply_) return;
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        auto work = [reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (GtkShell::on_main_thread()) work();
+        else shell_.post_to_main(std::move(work));
+    }
+
+    Shell& shell_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+std::optional<json> message_json(JSCValue* value) {
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return std::nullopt;
+    std::string repaired = repair_json_text(text);
+    g_free(text);
+    json parsed = json::parse(repaired, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+bool from_own_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && is_own_page_uri(uri);
+}
+
+struct ChannelContext {
+    App* app;
+    GtkShell::Window* window;
+};
+
+gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto* ctx = static_cast<ChannelContext*>(data);
+    auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
+    auto message = message_json(value);
+    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+        responder->reject("invalid command message");
+        return TRUE;
+    }
+    CommandCall call;
+    call.name = (*message)["cmd"].get<std::string>();
+    call.args = message->value("args", json::object());
+    call.caller = ctx->window->label;
+    call.reply = responder;
+    if (!from_own_page(ctx->window->view) || !dispatch_command(*ctx->app, call)) {
+        responder->reject("command " + call.name + " not found");
+    }
+    return TRUE;
+}
+
+gboolean on_window_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+    auto* ctx = static_cast<ChannelContext*>(data);
+    ScriptReply responder(*ctx->app->shell, reply, jsc_value_get_context(value));
+    auto message = message_json(value);
+    std::string op = (message && message->is_object()) ? message->value("op", "") : "";
+    GtkShell::Window* w = ctx->window;
+    if (!from_own_page(w->view)) {
+        responder.reject("not allowed");
+    } else if (op == "close" && window_may_close(w->label)) {
+        responder.resolve(nullptr);
+        gtk_widget_destroy(w->widget);
+    } else if (op == "startDragging" && window_may_start_drag(w->label)) {
+        GdkDisplay* display = gtk_widget_get_display(w->widget);
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        gint x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, GDK_CURRENT_TIME);
+        responder.resolve(nullptr);
+    } else {
+        responder.reject("window." + op + " not allowed");
+    }
+    return TRUE;
+}
+
+// --- Navigation lock ---------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        // Only the program's own pages load in its windows; pictures and other
+        // resources are not navigations and are governed by the page policy.
+        if (!uri || !is_own_page_uri(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// --- Schemes -----------------------------------------------------------------
+
+void send_response(WebKitURISchemeRequest* request, const std::string& bytes, const std::string& content_type,
+                   const std::vector<std::pair<std::string, std::string>>& headers) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void fail_request(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto page = serve_page(path ? path : "");
+    if (!page) {
+        fail_request(request, "asset not found");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!page->csp.empty()) headers.emplace_back("Content-Security-Policy", page->csp);
+    headers.emplace_back("Cache-Control", "no-store");
+    send_response(request, page->bytes, page->content_type, headers);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto file = resolve_asset_path(data_dir(*app), path ? path : "");
+    if (!file) {
+        fail_request(request, "asset outside the data folder");
+        return;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        fail_request(request, "asset unreadable");
+        return;
+    }
+    send_response(request, bytes, content_type_for(file->filename().string()),
+                  {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Cache-Control", "no-store"}});
+}
+
+}  // namespace
+
+// --- The shell -------------------------------------------------------------------
+
+bool GtkShell::on_main_thread() { return g_main_thread == g_thread_self(); }
+
+GtkShell::GtkShell(App& app) : app_(app) {
+    g_main_thread = g_thread_self();
+    WebKitWebContext* context = webkit_web_context_new();
+    web_context_ = context;
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_page_request, nullptr,
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, &app_,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (std::string_view scheme : {kPageScheme, kAssetScheme}) {
+        std::string s(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+    }
+}
+
+GtkShell::~GtkShell() = default;
+
+template <typename T>
+T GtkShell::on_main(std::function<T()> query) {
+    if (on_main_thread()) return query();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    post_to_main([promise, query = std::move(query)] { promise->set_value(query()); });
+    return future.get();
+}
+
+void GtkShell::apply_on_main(std::function<void()> work) {
+    if (on_main_thread()) work();
+    else post_to_main(std::move(work));
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_.push_back(std::move(work));
+        if (!drain_scheduled_) {
+            drain_scheduled_ = true;
+            schedule = true;
+        }
+    }
+    if (schedule) {
+        // Always queued on the main loop, never run in the posting thread.
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+            static_cast<GtkShell*>(self)->drain_queue();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    }
+}
+
+void GtkShell::drain_queue() {
+    // Closures run in the order they were posted; ones posted while draining
+    // run in the same pass.
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex_);
+            if (queue_.empty()) {
+                drain_scheduled_ = false;
+                return;
+            }
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        next();
+    }
+}
+
+GtkShell::Window* GtkShell::window_for(const WindowHandle& handle) {
+    auto it = windows_.find(handle.label);
+    if (it == windows_.end() || it->second->instance != handle.instance) return nullptr;
+    return it->second.get();
+}
+
+void GtkShell::forget_window(Window* window) {
+    {
+        std::lock_guard<std::mutex> lock(index_mutex_);
+        auto it = index_.find(window->label);
+        if (it != index_.end() && it->second == window->instance) index_.erase(it);
+    }
+    auto it = windows_.find(window->label);
+    if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+}
+
+std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
+    std::lock_guard<std::mutex> lock(index_mutex_);
+    auto it = index_.find(label);
+    if (it == index_.end()) return std::nullopt;
+    return WindowHandle{std::string(label), it->second};
+}
+
+bool GtkShell::build_window(const WindowSpec& spec) {
+    return on_main<bool>([this, spec] {
+        if (windows_.count(spec.label)) return false;
+        auto window = std::make_unique<Window>();
+        Window* w = window.get();
+        w->shell = this;
+        w->label = spec.label;
+        w->instance = ++next_instance_;
+
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        w->widget = widget;
+        gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
+        gtk_window_set_role(GTK_WINDOW(widget), spec.label.c_str());
+        gtk_window_set_decorated(GTK_WINDOW(widget), spec.decorations);
+        gtk_window_set_resizable(GTK_WINDOW(widget), spec.resizable);
+        gtk_window_set_keep_above(GTK_WINDOW(widget), spec.always_on_top);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), spec.skip_taskbar);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(widget), spec.skip_taskbar);
+        gtk_window_set_focus_on_map(GTK_WINDOW(widget), spec.focused);
+        if (spec.width && spec.height) gtk_window_set_default_size(GTK_WINDOW(widget), *spec.width, *spec.height);
+        if (spec.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(widget);
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+            g_signal_connect(widget, "draw", G_CALLBACK(clear_background), nullptr);
+        }
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        auto add_script = [content](const std::string& source) {
+            WebKitUserScript* script = webkit_user_script_new(
+                source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        };
+        add_script(page_global_script(spec.label));
+        for (const auto& source : spec.init_scripts) add_script(source);
+
+        auto* channel = new ChannelContext{&app_, w};
+        g_signal_connect_data(content, "script-message-with-reply-received::pelbo", G_CALLBACK(on_command), channel,
+                              [](gpointer p, GClosure*) { delete static_cast<ChannelContext*>(p); },
+                              GConnectFlags(0));
+        g_signal_connect(content, "script-message-with-reply-received::pelboWindow", G_CALLBACK(on_window_call),
+                         channel);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kWindowHandler, nullptr);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+        // Views after the first share its web process.
+        GObject* view_object = first_view_
+            ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                    content, "settings", settings, nullptr))
+            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                    content, "settings", settings, nullptr));
+        g_object_unref(settings);
+        g_object_unref(content);
+        w->view = WEBKIT_WEB_VIEW(view_object);
+        if (!first_view_) first_view_ = w->view;
+        if (spec.transparent) {
+            GdkRGBA clear = {0, 0, 0, 0};
+            webkit_web_view_set_background_color(w->view, &clear);
+        }
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
+
+        g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+            apply_input_shape(static_cast<Window*>(p));
+        }), w);
+        g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+            auto* win = static_cast<Window*>(p);
+            win->shell->forget_window(win);
+        }), w);
+
+        std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+        webkit_web_view_load_uri(w->view, uri.c_str());
+        gtk_widget_show(GTK_WIDGET(w->view));
+        gtk_widget_realize(widget);
+        if (spec.visible) gtk_widget_show(widget);
+
+        {
+            std::lock_guard<std::mutex> lock(index_mutex_);
+            index_[spec.label] = w->instance;
+        }
+        windows_[spec.label] = std::move(window);
+        return true;
+    });
+}
+
+void GtkShell::show_window(const WindowHandle& h) {
+    apply_on_main([this, h] {
+        if (Window* w = window_for(h)) gtk_widget_show(w->widget);
+    });
+}
+
+void GtkShell::hide_window(const WindowHandle& h) {
+    apply_on_main([this, h] {
+        if (Window* w = window_for(h)) gtk_widget_hide(w->widget);
+    });
+}
+
+void GtkShell::set_always_on_top(const WindowHandle& h, bool on) {
+    apply_on_main([this, h, on] {
+        if (Window* w = window_for(h)) gtk_window_set_keep_above(GTK_WINDOW(w->widget), on);
+    });
+}
+
+void GtkShell::set_ignore_cursor_events(const WindowHandle& h, bool ignore) {
+    apply_on_main([this, h, ignore] {
+        if (Window* w = window_for(h)) {
+            w->ignore_input = ignore;
+            apply_input_shape(w);
+        }
+    });
+}
+
+void GtkShell::set_position(const WindowHandle& h, IntPoint p) {
+    apply_on_main([this, h, p] {
+        if (Window* w = window_for(h)) {
+            int scale = scale_of(w->widget);
+            gtk_window_move(GTK_WINDOW(w->widget), to_logical(p.x, scale), to_logical(p.y, scale));
+        }
+    });
+}
+
+void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
+    apply_on_main([this, h, pw, ph] {
+        if (Window* w = window_for(h)) {
+            int scale = scale_of(w->widget);
+            gtk_window_resize(GTK_WINDOW(w->widget), std::max(1, to_logical(pw, scale)),
+                              std::max(1, to_logical(ph, scale)));
+        }
+    });
+}
+
+void GtkShell::set_bounds(const WindowHandle& h, IntRect r) {
+    apply_on_main([this, h, r] {
+        if (Window* w = window_for(h)) {
+            int scale = scale_of(w->widget);
+            gtk_window_move(GTK_WINDOW(w->widget), to_logical(r.x, scale), to_logical(r.y, scale));
+            gtk_window_resize(GTK_WINDOW(w->widget), std::max(1, to_logical(r.w, scale)),
+                              std::max(1, to_logical(r.h, scale)));
+        }
+    });
+}
+
+std::optional<IntRect> GtkShell::outer_rect(const WindowHandle& h) {
+    return on_main<std::optional<IntRect>>([this, h]() -> std::optional<IntRect> {
+        Window* w = window_for(h);
+        if (!w) return std::nullopt;
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w->widget), &width, &height);
+        int scale = scale_of(w->widget);
+        return IntRect{x * scale, y * scale, width * scale, height * scale};
+    });
+}
+
+std::optional<double> GtkShell::scale_factor(const WindowHandle& h) {
+    return on_main<std::optional<double>>([this, h]() -> std::optional<double> {
+        Window* w = window_for(h);
+        if (!w) return std::nullopt;
+        return static_cast<double>(scale_of(w->widget));
+    });
+}
+
+std::optional<bool> GtkShell::is_visible(const WindowHandle& h) {
+    return on_main<std::optional<bool>>([this, h]() -> std::optional<bool> {
+        Window* w = window_for(h);
+        if (!w) return std::nullopt;
+        return static_cast<bool>(gtk_widget_get_visible(w->widget));
+    });
+}
+
+void GtkShell::send_event(std::string_view name, const json& payload) {
+    std::string event(name);
+    std::string payload_text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    apply_on_main([this, event, payload_text] {
+        for (auto& [label, w] : windows_) {
+            GVariantDict dict;
+            g_variant_dict_init(&dict, nullptr);
+            g_variant_dict_insert(&dict, "name", "s", event.c_str());
+            g_variant_dict_insert(&dict, "payload", "s", payload_text.c_str());
+            GVariant* args = g_variant_dict_end(&dict);
+            webkit_web_view_call_async_javascript_function(
+                w->view, "if (window.__PELBO__) window.__PELBO__.emit(name, payload);", -1, args, nullptr, nullptr,
+                nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+std::optional<IntPoint> GtkShell::cursor_position() { return x11_cursor_position(); }
+
+bool GtkShell::left_button_down() { return x11_left_button_down(); }
+
+std::vector<MonitorInfo> GtkShell::monitors() {
+    return on_main<std::vector<MonitorInfo>>([] {
+        std::vector<MonitorInfo> out;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return out;
+        int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle geometry{}, work{};
+            gdk_monitor_get_geometry(monitor, &geometry);
+            gdk_monitor_get_workarea(monitor, &work);
+            int scale = gdk_monitor_get_scale_factor(monitor);
+            out.push_back(MonitorInfo{
+                IntRect{geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale},
+                IntRect{work.x * scale, work.y * scale, work.width * scale, work.height * scale},
+                static_cast<double>(scale)});
+        }
+        return out;
+    });
+}
+
+}  // namespace pelbo

@@ -1,0 +1,77 @@
+// The desktop shell over GTK 3, WebKitGTK 4.1 and X11: web-view windows by
+// label, the two page schemes, the command channel, events to the pages, the
+// main-thread queue and the pointer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/shell.h"
+
+namespace pelbo {
+
+struct App;
+
+class GtkShell final : public Shell {
+public:
+    // Call on the main thread after gtk_init.
+    explicit GtkShell(App& app);
+    ~GtkShell() override;
+
+    std::optional<WindowHandle> find_window(std::string_view label) override;
+    bool build_window(const WindowSpec& spec) override;
+    void show_window(const WindowHandle& w) override;
+    void hide_window(const WindowHandle& w) override;
+    void set_always_on_top(const WindowHandle& w, bool on) override;
+    void set_ignore_cursor_events(const WindowHandle& w, bool ignore) override;
+    void set_position(const WindowHandle& w, IntPoint physical) override;
+    void set_size(const WindowHandle& w, int32_t physical_w, int32_t physical_h) override;
+    void set_bounds(const WindowHandle& w, IntRect physical) override;
+    std::optional<IntRect> outer_rect(const WindowHandle& w) override;
+    std::optional<double> scale_factor(const WindowHandle& w) override;
+    std::optional<bool> is_visible(const WindowHandle& w) override;
+    void send_event(std::string_view name, const json& payload) override;
+    void post_to_main(std::function<void()> work) override;
+    std::optional<IntPoint> cursor_position() override;
+    bool left_button_down() override;
+    std::vector<MonitorInfo> monitors() override;
+
+    // True on the thread that runs the GTK main loop.
+    static bool on_main_thread();
+
+    struct Window;  // defined in gtk_shell.cpp
+
+private:
+    // Runs a query on the main thread and waits for its answer.
+    template <typename T>
+    T on_main(std::function<T()> query);
+    // Runs a setter on the main thread, at once when already there.
+    void apply_on_main(std::function<void()> work);
+    Window* window_for(const WindowHandle& w);  // main thread only
+    void drain_queue();
+    void forget_window(Window* window);
+
+    App& app_;
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    bool drain_scheduled_ = false;
+
+    // Main thread only.
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+    uint64_t next_instance_ = 0;
+    void* web_context_ = nullptr;  // WebKitWebContext*
+    void* first_view_ = nullptr;   // WebKitWebView* that later views share a web process with
+
+    // Copies for worker threads of the window table: label -> instance.
+    std::mutex index_mutex_;
+    std::map<std::string, uint64_t, std::less<>> index_;
+};
+
+}  // namespace pelbo

@@ -1,0 +1,269 @@
+"""End-to-end harness: runs the real program under Xvfb with temporary XDG
+folders and drives it like a person would.
+
+A session starts Xvfb (and, where asked, openbox and a compositor), a private
+D-Bus session bus, and the program with the test probe preloaded. The probe
+lets the tests evaluate JavaScript in a named window and list the windows;
+pointer and keyboard input go through xdotool, geometry through xwininfo and
+xprop, and screenshots through ImageMagick.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+BIN = os.environ.get("PELBO_BIN", os.path.join(os.path.dirname(__file__), "../../build/pelbo"))
+PROBE = os.environ.get("PELBO_PROBE", os.path.join(os.path.dirname(__file__), "../../build/tests/libpelbo_probe.so"))
+ARTIFACTS = os.environ.get("PELBO_ARTIFACTS", os.path.join(tempfile.gettempdir(), "pelbo-e2e-artifacts"))
+
+DATA_ID = "com.pelbo.memo"
+
+
+class ProbeError(Exception):
+    pass
+
+
+def wait_until(predicate, timeout=15.0, interval=0.05, what="condition"):
+    """Polls predicate until it answers a true value; raises on timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except ProbeError as e:
+            last = e
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Display:
+    """An Xvfb display with an optional window manager and compositor."""
+
+    def __init__(self, window_manager=True, compositor=False, size="1920x1080"):
+        self.procs = []
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp", "+extension", "RANDR"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.procs.append(xvfb)
+        self.name = f":{number}"
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if window_manager:
+            self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+                ["xprop", "-root"], env=self.env, capture_output=True).stdout, what="openbox")
+        if compositor:
+            self.procs.append(subprocess.Popen(["xcompmgr"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(0.3)
+
+    def run(self, *args, check=True):
+        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
+        if check and out.returncode != 0:
+            raise AssertionError(f"{args} failed: {out.stderr}")
+        return out.stdout
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *[str(a) for a in args])
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        self.run("import", "-window", "root", path)
+        return path
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.procs = []
+
+
+class Program:
+    """One run of the program on a display, with its own data folders."""
+
+    def __init__(self, display, home=None, env=None):
+        self.display = display
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="pelbo-home-")
+        self.socket = os.path.join(self.home, "probe.sock")
+        self.stderr_path = os.path.join(self.home, "stderr.log")
+        self.proc = None
+        self.bus = None
+        self.extra_env = env or {}
+
+    # --- folders -----------------------------------------------------------
+    @property
+    def data_dir(self):
+        return os.path.join(self.home, "data", DATA_ID)
+
+    def data_file(self, name):
+        return os.path.join(self.data_dir, name)
+
+    def write_data_file(self, name, text):
+        os.makedirs(self.data_dir, exist_ok=True)
+        mode = "wb" if isinstance(text, bytes) else "w"
+        with open(self.data_file(name), mode) as f:
+            f.write(text)
+
+    def read_data_file(self, name):
+        with open(self.data_file(name), encoding="utf-8") as f:
+            return f.read()
+
+    def read_json(self, name):
+        return json.loads(self.read_data_file(name))
+
+    # --- life cycle --------------------------------------------------------
+    def start(self, wait_for_main=True):
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        env = dict(self.display.env)
+        env.update({
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": self._runtime_dir(),
+            "HOME": self.home,
+            "PELBO_PROBE_SOCKET": self.socket,
+            "LD_PRELOAD": PROBE,
+            "NO_AT_BRIDGE": "1",
+        })
+        env.update(self.extra_env)
+        if self.bus is None:
+            out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                 env=env, capture_output=True, text=True, check=True).stdout.split()
+            self.bus = (out[0], int(out[1]))
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        self.stderr = open(self.stderr_path, "ab")
+        self.proc = subprocess.Popen([BIN], env=env, stdout=self.stderr, stderr=self.stderr,
+                                     start_new_session=True)
+        wait_until(lambda: os.path.exists(self.socket) or self._died(), timeout=15, what="probe socket")
+        if self._died():
+            raise AssertionError(f"program exited with {self.proc.returncode}: {self.stderr_text()}")
+        if wait_for_main:
+            self.wait_for_page("main")
+        return self
+
+    def _runtime_dir(self):
+        path = os.path.join(self.home, "runtime")
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def _died(self):
+        return self.proc is not None and self.proc.poll() is not None
+
+    def stderr_text(self):
+        try:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    def kill(self, sig=signal.SIGKILL):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, sig)
+            self.proc.wait(10)
+
+    def stop(self):
+        self.kill(signal.SIGTERM)
+        if self.bus:
+            try:
+                os.kill(self.bus[1], signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.bus = None
+        if self.proc and getattr(self, "stderr", None):
+            self.stderr.close()
+
+    def cleanup(self):
+        self.stop()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    # --- the probe ---------------------------------------------------------
+    def _probe(self, header, body=b"", timeout=30):
+        if self._died():
+            raise AssertionError(f"program exited with {self.proc.returncode}: {self.stderr_text()}")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            try:
+                s.connect(self.socket)
+                s.sendall(header.encode() + b"\n" + body)
+                data = b""
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            except (socket.timeout, ConnectionError) as e:
+                raise ProbeError(f"probe: {e}")
+        head, _, rest = data.partition(b"\n")
+        status, _, _ = head.decode().partition(" ")
+        text = rest.decode("utf-8", errors="replace")
+        if status != "OK":
+            raise ProbeError(text)
+        return json.loads(text) if text else None
+
+    def windows(self, timeout=5):
+        """The program's web-view windows: label, X id, visibility, address."""
+        return {w["label"]: w for w in self._probe("WINDOWS", timeout=timeout)}
+
+    def eval(self, label, body, timeout=30):
+        """Runs body as an async function in the window's page; answers its JSON result."""
+        data = body.encode()
+        return self._probe(f"EVAL {label} {len(data)}", data, timeout=timeout)
+
+    def js(self, label, expression, timeout=30):
+        return self.eval(label, f"return ({expression});", timeout=timeout)
+
+    def wait_for_page(self, label, timeout=20):
+        wait_until(lambda: label in self.windows(), timeout=timeout, what=f"window {label}")
+        return wait_until(lambda: self.js(label, "document.readyState === 'complete' && location.protocol === 'pelbo:'",
+                                          timeout=3),
+                          timeout=timeout, what=f"page of {label}")
+
+    def invoke(self, label, command, args=None):
+        """Calls a command from a page; answers {"ok": reply} or {"error": text}."""
+        payload = json.dumps(args or {})
+        return self.eval(label, f"""
+            try {{ return {{ ok: await window.__PELBO__.invoke({json.dumps(command)}, {payload}) }}; }}
+            catch (e) {{ return {{ error: String(e && e.message || e) }}; }}""")
+
+    def xid(self, label):
+        return wait_until(lambda: self.windows().get(label, {}).get("xid"), what=f"X window of {label}")
+
+    def geometry(self, label):
+        """Absolute x, y, width, height of a window's X window (xwininfo)."""
+        out = self.display.run("xwininfo", "-id", str(self.xid(label)))
+        values = {}
+        for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                          ("w", "Width"), ("h", "Height")):
+            values[key] = int(re.search(rf"{name}:\s+(-?\d+)", out).group(1))
+        values["mapped"] = "IsViewable" in out
+        return values
+
+    def xprop(self, label, prop):
+        return self.display.run("xprop", "-id", str(self.xid(label)), prop)
+
+    def log_lines(self):
+        try:
+            return self.read_data_file("debug.log").split("\n")
+        except FileNotFoundError:
+            return []
