@@ -5,6 +5,9 @@
 //
 // The output depends only on the files' names and bytes (sorted by key), so
 // builds of the same ui/ give the same file.
+//
+// The main page's script is kept as parts in ui/renderer/ (one file per
+// behaviour, in name order) and served as the one file "/renderer.js".
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Entry> entries;
+    std::vector<fs::path> renderer_parts;
+    const fs::path renderer_dir = root / "renderer";
     fs::recursive_directory_iterator it(root, ec);
     if (ec) {
         std::fprintf(stderr, "pelbo_embed: cannot read %s: %s\n", root.c_str(), ec.message().c_str());
@@ -122,6 +127,10 @@ int main(int argc, char** argv) {
         }
         const fs::path& path = it->path();
         if (!it->is_regular_file(ec) || is_editor_backup(path.filename().string())) continue;
+        if (path.parent_path() == renderer_dir) {
+            if (path.extension() == ".js") renderer_parts.push_back(path);
+            continue;
+        }
         Entry entry;
         entry.key = "/" + path.lexically_relative(root).generic_string();
         if (!read_file(path, entry.bytes)) {
@@ -134,6 +143,31 @@ int main(int argc, char** argv) {
         }
         if (ends_with(entry.key, ".html"))
             entry.hashes = pelbo::inline_scripts::inline_script_hashes(entry.bytes);
+        entries.push_back(std::move(entry));
+    }
+    if (!renderer_parts.empty()) {
+        std::sort(renderer_parts.begin(), renderer_parts.end());
+        Entry entry;
+        entry.key = "/renderer.js";
+        for (const fs::path& part : renderer_parts) {
+            std::string bytes;
+            if (!read_file(part, bytes)) {
+                std::fprintf(stderr, "pelbo_embed: cannot read %s\n", part.c_str());
+                return 1;
+            }
+            entry.bytes += "// ---- " + part.filename().string() + " ----\n" + bytes;
+            if (!bytes.empty() && bytes.back() != '\n') entry.bytes += '\n';
+        }
+        for (const Entry& e : entries) {
+            if (e.key == entry.key) {
+                std::fprintf(stderr, "pelbo_embed: ui/renderer.js and ui/renderer/ both exist\n");
+                return 1;
+            }
+        }
+        if (!compress(entry.bytes, entry.compressed)) {
+            std::fprintf(stderr, "pelbo_embed: cannot compress renderer.js\n");
+            return 1;
+        }
         entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });

@@ -49,6 +49,15 @@ struct WindowSpec {
     std::vector<std::string> init_scripts;
 };
 
+// A file dialog: open (choose an existing file) or save.
+struct FileDialogSpec {
+    std::string title;
+    bool save = false;
+    std::string suggested_name;  // save dialogs only
+    // Filters as (name, patterns), e.g. {"이미지", {"*.png", "*.jpg"}}; none = any file.
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+
 // A monitor in physical pixels, with its scale factor.
 struct MonitorInfo {
     IntRect bounds;
@@ -73,6 +82,18 @@ public:
     virtual std::optional<IntRect> outer_rect(const WindowHandle& w) = 0;  // physical
     virtual std::optional<double> scale_factor(const WindowHandle& w) = 0;
     virtual std::optional<bool> is_visible(const WindowHandle& w) = 0;
+    // The outer rectangle last reported by the window system (physical);
+    // never waits for the main thread, so polls may call it at any rate.
+    virtual std::optional<IntRect> known_outer_rect(const WindowHandle& w) = 0;
+
+    // Shows a file dialog above the window (none: no parent) without a nested
+    // main loop; `done` runs on the main thread with the chosen path, or none.
+    virtual void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
+                             std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Opens an address (http, https, mailto, file) with the desktop's default
+    // handler; false when it could not be handed over.
+    virtual bool open_with_system(const std::string& uri) = 0;
 
     // Sends one event to every web view of every window; never waits for a page.
     virtual void send_event(std::string_view name, const json& payload) = 0;

@@ -273,6 +273,17 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
                   {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Cache-Control", "no-store"}});
 }
 
+// Keeps the outer rectangle for readers that must not wait for the main thread.
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    int scale = scale_of(widget);
+    w->shell->remember_rect(w, IntRect{x * scale, y * scale, width * scale, height * scale});
+    return FALSE;
+}
+
 }  // namespace
 
 // --- The shell -------------------------------------------------------------------
@@ -359,7 +370,7 @@ void GtkShell::forget_window(Window* window) {
     {
         std::lock_guard<std::mutex> lock(index_mutex_);
         auto it = index_.find(window->label);
-        if (it != index_.end() && it->second == window->instance) index_.erase(it);
+        if (it != index_.end() && it->second.instance == window->instance) index_.erase(it);
     }
     auto it = windows_.find(window->label);
     if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
@@ -369,7 +380,20 @@ std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
     std::lock_guard<std::mutex> lock(index_mutex_);
     auto it = index_.find(label);
     if (it == index_.end()) return std::nullopt;
-    return WindowHandle{std::string(label), it->second};
+    return WindowHandle{std::string(label), it->second.instance};
+}
+
+void GtkShell::remember_rect(const Window* window, IntRect rect) {
+    std::lock_guard<std::mutex> lock(index_mutex_);
+    auto it = index_.find(window->label);
+    if (it != index_.end() && it->second.instance == window->instance) it->second.rect = rect;
+}
+
+std::optional<IntRect> GtkShell::known_outer_rect(const WindowHandle& h) {
+    std::lock_guard<std::mutex> lock(index_mutex_);
+    auto it = index_.find(h.label);
+    if (it == index_.end() || it->second.instance != h.instance) return std::nullopt;
+    return it->second.rect;
 }
 
 bool GtkShell::build_window(const WindowSpec& spec) {
@@ -446,6 +470,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
             apply_input_shape(static_cast<Window*>(p));
         }), w);
+        g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), w);
         g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
             auto* win = static_cast<Window*>(p);
             win->shell->forget_window(win);
@@ -459,7 +484,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
 
         {
             std::lock_guard<std::mutex> lock(index_mutex_);
-            index_[spec.label] = w->instance;
+            index_[spec.label] = Known{w->instance, std::nullopt};
         }
         windows_[spec.label] = std::move(window);
         return true;
@@ -549,6 +574,53 @@ std::optional<bool> GtkShell::is_visible(const WindowHandle& h) {
         if (!w) return std::nullopt;
         return static_cast<bool>(gtk_widget_get_visible(w->widget));
     });
+}
+
+void GtkShell::choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
+                           std::function<void(std::optional<std::string>)> done) {
+    apply_on_main([this, parent, spec, done = std::move(done)]() mutable {
+        GtkWindow* owner = nullptr;
+        if (parent)
+            if (Window* w = window_for(*parent)) owner = GTK_WINDOW(w->widget);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            spec.title.c_str(), owner, spec.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+            nullptr, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        if (spec.save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!spec.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, spec.suggested_name.c_str());
+        }
+        for (const auto& [name, patterns] : spec.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, name.c_str());
+            for (const auto& pattern : patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+            gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+        }
+        using Done = std::function<void(std::optional<std::string>)>;
+        auto* pending = new Done(std::move(done));
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+            std::unique_ptr<Done> finish(static_cast<Done*>(p));
+            std::optional<std::string> chosen;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                    chosen = path;
+                    g_free(path);
+                }
+            }
+            g_object_unref(d);
+            (*finish)(chosen);
+        }), pending);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), owner != nullptr);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+}
+
+bool GtkShell::open_with_system(const std::string& uri) {
+    GError* error = nullptr;
+    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
 }
 
 void GtkShell::send_event(std::string_view name, const json& payload) {

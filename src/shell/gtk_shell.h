@@ -37,6 +37,10 @@ public:
     std::optional<IntRect> outer_rect(const WindowHandle& w) override;
     std::optional<double> scale_factor(const WindowHandle& w) override;
     std::optional<bool> is_visible(const WindowHandle& w) override;
+    std::optional<IntRect> known_outer_rect(const WindowHandle& w) override;
+    void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
+                     std::function<void(std::optional<std::string>)> done) override;
+    bool open_with_system(const std::string& uri) override;
     void send_event(std::string_view name, const json& payload) override;
     void post_to_main(std::function<void()> work) override;
     std::optional<IntPoint> cursor_position() override;
@@ -69,9 +73,17 @@ private:
     void* web_context_ = nullptr;  // WebKitWebContext*
     void* first_view_ = nullptr;   // WebKitWebView* that later views share a web process with
 
-    // Copies for worker threads of the window table: label -> instance.
+    // Copies for worker threads of the window table: label -> instance and
+    // the outer rectangle from the latest configure event (physical).
+    struct Known {
+        uint64_t instance = 0;
+        std::optional<IntRect> rect;
+    };
     std::mutex index_mutex_;
-    std::map<std::string, uint64_t, std::less<>> index_;
+    std::map<std::string, Known, std::less<>> index_;
+
+public:
+    void remember_rect(const Window* window, IntRect rect);  // main thread
 };
 
 }  // namespace pelbo

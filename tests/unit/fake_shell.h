@@ -202,6 +202,43 @@ public:
         return w->visible;
     }
 
+    std::optional<IntRect> known_outer_rect(const WindowHandle& h) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const FakeWindow* w = live(h);
+        if (w == nullptr) return std::nullopt;
+        return w->rect;
+    }
+
+    // The next file dialog answers this (none = cancelled).
+    void set_file_choice(std::optional<std::string> path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_choice_ = std::move(path);
+    }
+    std::vector<FileDialogSpec> file_dialogs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return file_dialogs_;
+    }
+    void choose_file(const std::optional<WindowHandle>&, const FileDialogSpec& spec,
+                     std::function<void(std::optional<std::string>)> done) override {
+        std::optional<std::string> choice;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            file_dialogs_.push_back(spec);
+            choice = file_choice_;
+        }
+        post_to_main([done = std::move(done), choice] { done(choice); });
+    }
+
+    std::vector<std::string> opened() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opened_;
+    }
+    bool open_with_system(const std::string& uri) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        opened_.push_back(uri);
+        return true;
+    }
+
     void send_event(std::string_view name, const json& payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(SentEvent{std::string(name), payload});
@@ -252,6 +289,9 @@ private:
     }
 
     mutable std::mutex mutex_;
+    std::optional<std::string> file_choice_;
+    std::vector<FileDialogSpec> file_dialogs_;
+    std::vector<std::string> opened_;
     uint64_t instances_ = 0;
     std::map<std::string, FakeWindow> windows_;
     bool queries_answer_ = true;

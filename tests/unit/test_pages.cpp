@@ -152,6 +152,7 @@ TEST(EmbeddedTable, HoldsEveryUiFileWithItsExactBytes) {
                             (name.size() > 1 && name.front() == '#' && name.back() == '#') ||
                             (name.front() == '.' && name.size() > 4 && name.substr(name.size() - 4, 3) == ".sw");
         if (backup) continue;
+        if (entry.path().parent_path() == fs::path(kUiDir) / "renderer") continue;  // served as one file
         const std::string key = "/" + entry.path().lexically_relative(kUiDir).generic_string();
         expected_keys.push_back(key);
         const EmbeddedFile* file = find_embedded_file(key);
@@ -159,6 +160,24 @@ TEST(EmbeddedTable, HoldsEveryUiFileWithItsExactBytes) {
         std::optional<std::string> bytes = decompress_embedded_file(*file);
         ASSERT_TRUE(bytes.has_value()) << key;
         EXPECT_TRUE(*bytes == TempDir::read(entry.path())) << key << " differs from its source";
+    }
+    // The main page's script parts are served joined, in name order.
+    std::vector<fs::path> parts;
+    if (fs::is_directory(fs::path(kUiDir) / "renderer"))
+        for (const auto& entry : fs::directory_iterator(fs::path(kUiDir) / "renderer"))
+            if (entry.path().extension() == ".js") parts.push_back(entry.path());
+    if (!parts.empty()) {
+        std::sort(parts.begin(), parts.end());
+        expected_keys.push_back("/renderer.js");
+        const EmbeddedFile* joined = find_embedded_file("/renderer.js");
+        ASSERT_NE(joined, nullptr);
+        const std::string bytes = decompress_embedded_file(*joined).value_or("");
+        size_t at = 0;
+        for (const fs::path& part : parts) {
+            size_t found = bytes.find(TempDir::read(part), at);
+            ASSERT_NE(found, std::string::npos) << part << " is missing or out of order";
+            at = found;
+        }
     }
     std::sort(expected_keys.begin(), expected_keys.end());
 
