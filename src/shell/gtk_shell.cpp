@@ -229,6 +229,8 @@ void send_response(WebKitURISchemeRequest* request, const std::string& bytes, co
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With headers of its own the response takes its type from them.
+    soup_message_headers_append(soup, "Content-Type", content_type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -230,6 +230,14 @@ class Program:
         data = body.encode()
         return self._probe(f"EVAL {label} {len(data)}", data, timeout=timeout)
 
+    def reload_with(self, label, script):
+        """Adds a script that runs at document start in the window's page, before
+        the page's own scripts, and reloads the page."""
+        data = script.encode()
+        self._probe(f"INIT {label} {len(data)}", data)
+        time.sleep(0.3)
+        return self.wait_for_page(label)
+
     def js(self, label, expression, timeout=30):
         return self.eval(label, f"return ({expression});", timeout=timeout)
 

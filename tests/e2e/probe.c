@@ -7,6 +7,8 @@
  * Protocol, one request per connection:
  *   "WINDOWS\n"                      -> JSON array of {label, xid, visible, uri}
  *   "EVAL <label> <len>\n<body>"     -> the JSON result of the async function body
+ *   "INIT <label> <len>\n<script>"   -> adds a document-start script to the window's
+ *                                      web view and reloads its page
  * The answer is "OK <len>\n<json>" or "ERR <len>\n<text>".
  */
 #define _GNU_SOURCE
@@ -25,6 +27,7 @@ typedef struct {
     GCond done;
     gboolean finished;
     gboolean ok;
+    gboolean init;
     char *label;
     char *body;
     GString *answer;
@@ -102,6 +105,16 @@ static gboolean run_job(gpointer data) {
         finish(job, FALSE, "no such window");
         return G_SOURCE_REMOVE;
     }
+    if (job->init) {
+        WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(target);
+        WebKitUserScript *script = webkit_user_script_new(job->body, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        webkit_web_view_reload(target);
+        finish(job, TRUE, "null");
+        return G_SOURCE_REMOVE;
+    }
     webkit_web_view_call_async_javascript_function(target, job->body, -1, NULL, NULL, NULL, NULL, eval_done, job);
     return G_SOURCE_REMOVE;
 }
@@ -138,7 +151,8 @@ static gpointer serve(gpointer data) {
     g_mutex_init(&job->lock);
     g_cond_init(&job->done);
     job->answer = g_string_new(NULL);
-    if (strncmp(header, "EVAL ", 5) == 0) {
+    job->init = strncmp(header, "INIT ", 5) == 0;
+    if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
         char label[256];
         size_t len = 0;
         if (sscanf(header + 5, "%255s %zu", label, &len) == 2) {

@@ -1,0 +1,199 @@
+// The GTK shell against real web views under a virtual display: the command
+// channel, the caller check, event delivery from other threads, and the page
+// and asset schemes with their policy.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "core/app.h"
+#include "core/json_files.h"
+#include "core/router.h"
+#include "shell/gtk_app.h"
+#include "shell/gtk_shell.h"
+#include "temp_dir.h"
+
+using namespace pelbo;
+
+namespace {
+
+// Runs the main loop until the predicate holds or the time is up.
+bool spin_until(const std::function<bool()>& done, double seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Finds the web view of the window with this role (the window's label).
+WebKitWebView* view_of(const std::string& label) {
+    WebKitWebView* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+        if (role && label == role) found = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(l->data)));
+    }
+    g_list_free(tops);
+    return found;
+}
+
+// Evaluates an async function body in a window's page and answers its JSON.
+json eval_in(const std::string& label, const std::string& body) {
+    struct Result {
+        bool done = false;
+        json value;
+    } result;
+    WebKitWebView* view = view_of(label);
+    if (!view) return json("no window");
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (value && !jsc_value_is_undefined(value)) {
+                char* text = jsc_value_to_json(value, 0);
+                r->value = json::parse(text ? text : "null", nullptr, false);
+                g_free(text);
+            } else if (error) {
+                r->value = json{{"evalError", error->message}};
+            }
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            r->done = true;
+        },
+        &result);
+    spin_until([&] { return result.done; });
+    return result.value;
+}
+
+bool page_ready(const std::string& label) {
+    return eval_in(label, "return document.readyState === 'complete' && !!window.__PELBO__;") == json(true);
+}
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int argc = 0;
+        char** argv = nullptr;
+        ASSERT_TRUE(shell_init(&argc, &argv)) << "needs a display";
+        app_ = new App();
+        dir_ = new TempDir();
+        app_->user_data_base = dir_->path();
+        register_core_commands();
+        shell_create(*app_);
+        for (const char* label : {"main", "settings"}) {
+            WindowSpec spec;
+            spec.label = label;
+            spec.page = "index.html";
+            spec.title = label;
+            spec.width = 300;
+            spec.height = 200;
+            spec.visible = true;
+            ASSERT_TRUE(app_->shell->build_window(spec));
+        }
+        ASSERT_TRUE(spin_until([] { return page_ready("main") && page_ready("settings"); }));
+    }
+    static App* app_;
+    static TempDir* dir_;
+};
+App* GtkShellTest::app_ = nullptr;
+TempDir* GtkShellTest::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(GtkShellTest, PageCallsTheCoreCommandsAndGetsTheirReplies) {
+    json out = eval_in("main", R"(
+        const api = window.__PELBO__;
+        const r = {};
+        r.firstLoad = await api.invoke('load_memos', {});
+        r.save = await api.invoke('save_memos', { memos: [{ id: 'a', title: '가', html: '<div>\ud800</div>' }] });
+        r.load = await api.invoke('load_memos', {});
+        r.write = await api.invoke('store_write', { name: 'favorites', data: ['#ff0000'] });
+        r.read = await api.invoke('store_read', { name: 'favorites' });
+        r.badStore = await api.invoke('store_write', { name: 'Trash', data: [] });
+        try { await api.invoke('save_memos', {}); r.missing = 'answered'; } catch (e) { r.missing = e.message; }
+        try { await api.invoke('Load_memos', {}); r.unknown = 'answered'; } catch (e) { r.unknown = e.message; }
+        return r;)");
+    EXPECT_EQ(out["firstLoad"], nullptr);
+    EXPECT_EQ(out["save"], true);
+    EXPECT_EQ(out["load"][0]["html"], "<div>\xEF\xBF\xBD</div>");  // the lone surrogate, repaired
+    EXPECT_EQ(out["write"], true);
+    EXPECT_EQ(out["read"], json::array({"#ff0000"}));
+    EXPECT_EQ(out["badStore"], false);
+    EXPECT_NE(out["missing"].get<std::string>().find("memos"), std::string::npos) << out["missing"];
+    EXPECT_NE(out["missing"].get<std::string>().find("save_memos"), std::string::npos);
+    EXPECT_NE(out["unknown"].get<std::string>().find("not found"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data_dir(*app_) / "Trash.json"));
+}
+
+TEST_F(GtkShellTest, CallsFromAWindowTheCommandDoesNotServeAreRejected) {
+    json out = eval_in("settings", R"(
+        try { await window.__PELBO__.invoke('load_memos', {}); return 'answered'; }
+        catch (e) { return e.message; })");
+    EXPECT_EQ(out, "command load_memos not found");
+}
+
+TEST_F(GtkShellTest, EventsFromAWorkerThreadReachEveryPageInOrder) {
+    for (const char* label : {"main", "settings"}) {
+        eval_in(label, R"(
+            window.seen = [];
+            window.__PELBO__.listen('test:order', (e) => window.seen.push(e.payload));
+            window.__PELBO__.listen('ui:scale', (e) => window.seen.push({ scale: e.payload }));
+            return true;)");
+    }
+    std::thread worker([] {
+        for (int i = 0; i < 200; ++i) app_->shell->send_event("test:order", i);
+        app_->shell->send_event("ui:scale", float_json(std::numeric_limits<double>::quiet_NaN()));
+        app_->shell->send_event("ui:scale", json(std::nan("")));
+    });
+    worker.join();
+    for (const char* label : {"main", "settings"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(spin_until([&] { return eval_in(label, "return window.seen.length;") == json(202); }));
+        json seen = eval_in(label, "return window.seen;");
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(seen[i], i);
+        EXPECT_EQ(seen[200], json({{"scale", nullptr}}));
+        EXPECT_EQ(seen[201], json({{"scale", nullptr}}));
+    }
+}
+
+TEST_F(GtkShellTest, PostedWorkRunsOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> on_main{true};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            app_->shell->post_to_main([&order, &on_main, i] {
+                if (!GtkShell::on_main_thread()) on_main = false;
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(spin_until([&] { return order.size() == 100; }));
+    EXPECT_TRUE(on_main);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST_F(GtkShellTest, WorkerQueriesWaitForTheMainThread) {
+    auto main = app_->shell->find_window("main");
+    ASSERT_TRUE(main);
+    std::optional<double> scale;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        scale = app_->shell->scale_factor(*main);
+        done = true;
+    });
+    ASSERT_TRUE(spin_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(scale, 1.0);
+    EXPECT_FALSE(app_->shell->scale_factor(WindowHandle{"main", main->instance + 99}));
+}
