@@ -12,6 +12,11 @@
 #include "core/registry.h"
 #include "core/router.h"
 #include "core/shell.h"
+#include "memos/memo_commands.h"
+#include "panel/layout.h"
+#include "panel/panel_commands.h"
+#include "panel/edge_drag.h"
+#include "panel/hover.h"
 #include "shell/gtk_app.h"
 #include "shell/pages.h"
 
@@ -149,6 +154,7 @@ void app_setup(App& app) {
         });
 
         shell.show_window(*main);
+        with_state(app, [&](AppState& state) { redock_main_window(app, *main, state); });
     }
 
     // 9. The auxiliary windows that the program's pages provide.
@@ -157,6 +163,10 @@ void app_setup(App& app) {
     if (build_auxiliary(app, "hint", "hint.html")) {
         if (auto hint = shell.find_window("hint")) shell.set_ignore_cursor_events(*hint, true);
     }
+
+    // 11. The hover poll, then the always-on-top keeper.
+    start_hover_poll_thread(app);
+    start_always_on_top_keeper(app);
 }
 
 void app_setup_entry(App& app) { app_setup(app); }
@@ -171,12 +181,16 @@ void app_setup_entry(App& app) { app_setup(app); }
 
     App& app = the_app();
     register_core_commands();
+    register_memo_commands();
+    register_edge_commands();
+    register_panel_commands();
 
     const AppConfig config = build_app_config_on_worker();
     app.identifier = config.identifier;
     app.version = config.version;
     app.user_data_base = shell_user_data_base();
     shell_create(app);
+    shell_set_default_icon(config.icon_source_png);
 
     shell_run(app, main_window_spec(config), [&app] { app_setup_entry(app); });
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "config/app_config.h"
 #include "core/app.h"
 #include "shell/gtk_shell.h"
 
@@ -33,6 +34,28 @@ void shell_register_facilities() {
     // Dialogs and the system opener are GTK's and GIO's own: nothing to set up.
     // Self-update and start at login need no registration.
     keybinder_init();      // global shortcuts
+}
+
+void shell_set_default_icon(const std::string& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    GdkPixbuf* picture = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (picture) {
+        auto* rgba = new std::vector<std::uint8_t>(fit_icon_rgba(
+            gdk_pixbuf_read_pixels(picture), gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture),
+            gdk_pixbuf_get_rowstride(picture), gdk_pixbuf_get_n_channels(picture)));
+        if (rgba->size() == kWindowIconBytes) {
+            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+                rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize, kWindowIconSize * 4,
+                [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, rgba);
+            gtk_window_set_default_icon(icon);
+            g_object_unref(icon);
+        } else {
+            delete rgba;
+        }
+    }
+    g_object_unref(loader);
 }
 
 Shell& shell_create(App& app) {

@@ -22,6 +22,9 @@ std::filesystem::path shell_user_data_base();
 // dialogs, the system opener, self-update, start at login, global shortcuts.
 void shell_register_facilities();
 
+// Makes the default window icon (also the tray's picture) from PNG bytes.
+void shell_set_default_icon(const std::string& png);
+
 // Creates the shell for the app (sets app.shell).
 Shell& shell_create(App& app);
 

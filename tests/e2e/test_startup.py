@@ -42,6 +42,8 @@ class StartUp(unittest.TestCase):
                            what="keep-above state")
         self.assertIn("_NET_WM_STATE_ABOVE", state)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+        self.assertIn("Icon (32 x 32)", p.xprop("main", "_NET_WM_ICON"))
+        self.assertIn('"Pelbo"', p.xprop("main", "_NET_WM_NAME"))
 
     def test_older_version_logs_the_update(self):
         self.program.write_data_file("settings.json", json.dumps({"lastSeenVersion": "1.0.9", "side": "left"}))
