@@ -13,6 +13,7 @@
 #include "core/app.h"
 #include "core/json_files.h"
 #include "core/router.h"
+#include "shell/color_chooser.h"
 #include "shell/page_global.h"
 #include "shell/pages.h"
 #include "shell/x11_pointer.h"
@@ -294,7 +295,17 @@ bool GtkShell::on_main_thread() { return g_main_thread == g_thread_self(); }
 
 GtkShell::GtkShell(App& app) : app_(app) {
     g_main_thread = g_thread_self();
-    WebKitWebContext* context = webkit_web_context_new();
+    // The program runs all day: past its memory budget the web and network
+    // processes drop caches instead of growing without bound (never killed).
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 320);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebContext* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     web_context_ = context;
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_page_request, nullptr,
@@ -467,6 +478,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         }
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+        attach_color_chooser(w->view, GTK_WINDOW(widget));
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
 
         g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
