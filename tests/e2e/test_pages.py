@@ -282,6 +282,13 @@ class MainPage(unittest.TestCase):
                                                                  if l in p.windows()]))
         self.assertTrue(p.js("main", "!window.__opened"))
 
+    def test_the_main_window_cannot_start_a_shell_drag(self):
+        result = self.program.eval("main", """
+            try { await window.__PELBO__.currentWindow.startDragging(); return 'started'; }
+            catch (e) { return e.message; }""")
+        self.assertEqual(result, "window.startDragging not allowed")
+        self.assertEqual(self.js("window.__PELBO__.currentWindow.label"), "main")
+
     def test_korean_text_renders_in_a_screenshot(self):
         p = self.program
         p.eval("main", """
