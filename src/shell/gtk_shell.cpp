@@ -58,6 +58,15 @@ void apply_input_shape(GtkShell::Window* w) {
     }
 }
 
+// GTK keeps a window that is not resizable at least at its default size, so
+// the default size moves with every resize.
+void resize_to(GtkWidget* widget, int logical_w, int logical_h) {
+    logical_w = std::max(1, logical_w);
+    logical_h = std::max(1, logical_h);
+    gtk_window_set_default_size(GTK_WINDOW(widget), logical_w, logical_h);
+    gtk_window_resize(GTK_WINDOW(widget), logical_w, logical_h);
+}
+
 gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -458,7 +467,6 @@ bool GtkShell::build_window(const WindowSpec& spec) {
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
@@ -545,8 +553,7 @@ void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
     apply_on_main([this, h, pw, ph] {
         if (Window* w = window_for(h)) {
             int scale = scale_of(w->widget);
-            gtk_window_resize(GTK_WINDOW(w->widget), std::max(1, to_logical(pw, scale)),
-                              std::max(1, to_logical(ph, scale)));
+            resize_to(w->widget, to_logical(pw, scale), to_logical(ph, scale));
         }
     });
 }
@@ -556,8 +563,7 @@ void GtkShell::set_bounds(const WindowHandle& h, IntRect r) {
         if (Window* w = window_for(h)) {
             int scale = scale_of(w->widget);
             gtk_window_move(GTK_WINDOW(w->widget), to_logical(r.x, scale), to_logical(r.y, scale));
-            gtk_window_resize(GTK_WINDOW(w->widget), std::max(1, to_logical(r.w, scale)),
-                              std::max(1, to_logical(r.h, scale)));
+            resize_to(w->widget, to_logical(r.w, scale), to_logical(r.h, scale));
         }
     });
 }

@@ -1,0 +1,102 @@
+/*
+ * The bare reference for the start-up and memory benchmarks: one GTK window
+ * with one WebKitGTK web view showing one page served from memory through a
+ * custom scheme, nothing else. The page is as many bytes as the program's
+ * main page (given on the command line), so both pay the same transfer and
+ * parse; most of it is hidden, as most of the main page is until a panel opens.
+ *
+ *   bare_webview [--bytes N] [--width W] [--height H] [--webkit-defaults]
+ *
+ * The window's role is "main" so the end-to-end probe finds its view the same
+ * way it finds the program's. The first paint is read by the harness from the
+ * page's own paint timing; this program reports nothing itself.
+ *
+ * Without --webkit-defaults the view renders with hardware acceleration off,
+ * as the program's views do: the comparison then weighs the program against
+ * WebKit run the same way, not against a different rendering mode.
+ */
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+#define SCHEME "bench"
+
+static GBytes *page_bytes;
+
+static GBytes *build_page(size_t want) {
+    static const char head[] =
+        "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n<title>bare</title>\n"
+        "<style>body{margin:0;font:13px sans-serif;background:#fff}</style>\n</head>\n<body>\n"
+        "<p>펠보 — 가장자리에 두는 메모</p>\n<div hidden>\n";
+    static const char tail[] = "</div>\n</body>\n</html>\n";
+    static const char unit[] = "<p>가나다라마바사 아자차카타파하 The quick brown fox 0123456789.</p>\n";
+    GString *page = g_string_new(head);
+    while (page->len + strlen(unit) + strlen(tail) <= want) g_string_append(page, unit);
+    /* Whole units only (never half a UTF-8 sequence), then spaces to the size;
+       a size below the fixed frame gives just the frame. */
+    while (page->len + strlen(tail) < want) g_string_append_c(page, ' ');
+    g_string_append(page, tail);
+    gsize len = page->len;
+    return g_bytes_new_take(g_string_free(page, FALSE), len);
+}
+
+static void on_request(WebKitURISchemeRequest *request, gpointer data) {
+    (void)data;
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(page_bytes);
+    WebKitURISchemeResponse *response =
+        webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(page_bytes));
+    webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+static long parse_number(const char *text, long fallback) {
+    char *end = NULL;
+    long v = text ? strtol(text, &end, 10) : 0;
+    return (text && end != text && *end == '\0' && v > 0) ? v : fallback;
+}
+
+int main(int argc, char **argv) {
+    long bytes = 64 * 1024, width = 360, height = 460;
+    gboolean webkit_defaults = FALSE;
+    for (int i = 1; i < argc; ++i) {
+        const char *next = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(argv[i], "--bytes") == 0) bytes = parse_number(next, bytes), ++i;
+        else if (strcmp(argv[i], "--width") == 0) width = parse_number(next, width), ++i;
+        else if (strcmp(argv[i], "--height") == 0) height = parse_number(next, height), ++i;
+        else if (strcmp(argv[i], "--webkit-defaults") == 0) webkit_defaults = TRUE;
+        else {
+            g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--webkit-defaults]\n", argv[0]);
+            return 2;
+        }
+    }
+    gtk_init(&argc, &argv);
+    page_bytes = build_page((size_t)bytes);
+
+    WebKitWebContext *context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, SCHEME, on_request, NULL, NULL);
+    WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "bare");
+    gtk_window_set_role(GTK_WINDOW(window), "main");
+    gtk_window_set_default_size(GTK_WINDOW(window), (int)width, (int)height);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+    WebKitWebView *view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    if (!webkit_defaults) {
+        WebKitSettings *settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, SCHEME "://localhost/index.html");
+    gtk_widget_show_all(window);
+    gtk_main();
+    g_bytes_unref(page_bytes);
+    return 0;
+}

@@ -1,0 +1,341 @@
+#include "panel/hover.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "core/app.h"
+#include "core/debug_log.h"
+#include "core/registry.h"
+#include "core/shell.h"
+#include "panel/layout.h"
+
+namespace pelbo {
+namespace {
+
+// A thread that cannot start is an internal fault: say so and stop.
+[[noreturn]] void thread_fault(const char* name, const std::system_error& e) {
+    std::fprintf(stderr, "%s: thread could not start: %s\n", name, e.what());
+    std::abort();
+}
+
+std::string number_text(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+// --- Hit test ----------------------------------------------------------------------
+
+HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
+    const double s = p.scale;
+    HitTest out;
+    out.rect = r;
+    out.cursor = c;
+    out.inside = r.x0 <= c.x && c.x <= r.x1 && r.y0 <= c.y && c.y <= r.y1;
+
+    const int32_t rail = rail_thickness_hit(s, p.tab_scale);
+    const int32_t ext = trunc_i32(s * p.rail_extent);
+    out.rail = rail;
+
+    // The rail runs from the window's start along the docked edge.
+    if (p.side == "left") {
+        out.over_rail = c.x <= add_i32(r.x0, rail) && c.y <= add_i32(r.y0, ext);
+    } else if (p.side == "top") {
+        out.over_rail = c.y <= add_i32(r.y0, rail) && c.x <= add_i32(r.x0, ext);
+    } else if (p.side == "bottom") {
+        out.over_rail = c.y >= sub_i32(r.y1, rail) && c.x <= add_i32(r.x0, ext);
+    } else {
+        out.over_rail = c.x >= sub_i32(r.x1, rail) && c.y <= add_i32(r.y0, ext);
+    }
+
+    // The panel as the page last reported it, with an 8-pixel margin, not the
+    // span and offset the layout pass clamps.
+    const int32_t reach = add_i32(rail, trunc_i32(s * (p.cross + 8.0)));
+    const int32_t near = trunc_i32(s * p.panel_offset);
+    const int32_t length = trunc_i32(s * (p.content_span + 8.0));
+    bool in_panel = false;
+    if (p.side == "left") {
+        const int32_t from = add_i32(r.y0, near);
+        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x <= add_i32(r.x0, reach);
+    } else if (p.side == "top") {
+        const int32_t from = add_i32(r.x0, near);
+        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y <= add_i32(r.y0, reach);
+    } else if (p.side == "bottom") {
+        const int32_t from = add_i32(r.x0, near);
+        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y >= sub_i32(r.y1, reach);
+    } else {
+        const int32_t from = add_i32(r.y0, near);
+        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x >= sub_i32(r.x1, reach);
+    }
+
+    if (!out.inside) out.ignore = true;
+    else if (p.force) out.ignore = false;
+    else if (p.panel_open && in_panel) out.ignore = false;
+    else out.ignore = !out.over_rail;
+    return out;
+}
+
+std::optional<HitTest> panel_hit_test(uint64_t id, const HitParams& params) {
+    auto rect = window_outer_rect(id);
+    if (!rect) return std::nullopt;
+    return hit_test_at(*rect, cursor_position(), params);
+}
+
+std::optional<HitTest> panel_hit_test_known(uint64_t id, const HitParams& params) {
+    App* app = application_handle();
+    if (app == nullptr || app->shell == nullptr) return std::nullopt;
+    auto handle = registry_window(id);
+    if (!handle) return std::nullopt;
+    auto outer = app->shell->known_outer_rect(*handle);
+    if (!outer) return std::nullopt;
+    return hit_test_at(window_rect_of(*outer), cursor_position(), params);
+}
+
+HitParams hit_params_of(const AppState& state) {
+    HitParams p;
+    p.side = state.settings.side;
+    p.panel_open = state.panel_open;
+    p.force = state.toast_open || state.tab_dragging;
+    p.scale = state.scale_factor;
+    p.tab_scale = state.settings.tabScale;
+    p.rail_extent = state.rail_extent;
+    p.cross = panel_cross_for(state.settings.side, state.settings.panelWidth, state.calendar_open);
+    p.content_span = state.settings.contentSpan;
+    p.panel_offset = state.panel_offset;
+    return p;
+}
+
+std::string optional_bool_debug(std::optional<bool> value) {
+    if (!value) return "None";
+    return *value ? "Some(true)" : "Some(false)";
+}
+
+std::string hit_test_debug(const std::optional<HitTest>& result) {
+    if (!result) return "None";
+    const HitTest& r = *result;
+    std::string out = "Some((";
+    out += log_bool(r.ignore);
+    out += ", (" + number_text(r.rect.x0) + ", " + number_text(r.rect.y0) + ", " + number_text(r.rect.x1) + ", " +
+           number_text(r.rect.y1) + ")";
+    out += ", (" + number_text(r.cursor.x) + ", " + number_text(r.cursor.y) + ")";
+    out += ", " + number_text(r.rail);
+    out += ", ";
+    out += log_bool(r.inside);
+    out += ", ";
+    out += log_bool(r.over_rail);
+    out += "))";
+    return out;
+}
+
+std::string poll_ignore_line(std::optional<bool> previous, const HitTest& result, bool panel_open,
+                             std::string_view side) {
+    std::string line = "poll ignore " + optional_bool_debug(previous) + " -> " + log_bool(result.ignore);
+    line += " (panel_open=";
+    line += log_bool(panel_open);
+    line += " side=";
+    line += side;
+    line += ") verbose=" + hit_test_debug(result);
+    return line;
+}
+
+// --- Auto-hide ---------------------------------------------------------------------
+
+AutoHideStep auto_hide_step(bool present, uint32_t miss_count) {
+    if (present) return AutoHideStep{0, true};
+    const uint32_t count = miss_count == std::numeric_limits<uint32_t>::max() ? miss_count : miss_count + 1;
+    return AutoHideStep{count, count < kAutoHideMisses};
+}
+
+bool auto_hide_present(const HitTest& result, bool panel_open) {
+    return (result.inside && result.over_rail) || panel_open;
+}
+
+IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, const WindowRect& r) {
+    const int32_t t = round_i32(4.0 * scale);
+    const int32_t bar = round_i32(scale * (tab_scale * 22.0));
+    const int32_t two_t = add_i32(t, t);
+    const int32_t deep = add_i32(two_t, t);
+    const int32_t along_y = add_i32(std::min(sub_i32(r.y1, r.y0), bar), two_t);
+    const int32_t along_x = add_i32(std::min(sub_i32(r.x1, r.x0), bar), two_t);
+    IntRect out;
+    if (side == "left") {
+        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y0, t), deep, along_y};
+    } else if (side == "top") {
+        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y0, t), along_x, deep};
+    } else if (side == "bottom") {
+        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y1, two_t), along_x, deep};
+    } else {
+        out = IntRect{sub_i32(r.x1, two_t), sub_i32(r.y0, t), deep, along_y};
+    }
+    out.w = std::max(out.w, 1);
+    out.h = std::max(out.h, 1);
+    return out;
+}
+
+// --- The poll ------------------------------------------------------------------------
+
+void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
+    struct Copy {
+        uint64_t id = 0;
+        HitParams params;
+        bool busy = false;  // a rail drag or a panel resize runs
+        bool guarded = false;
+        bool auto_hide = false;
+        std::optional<bool> click_through;
+        uint32_t miss_count = 0;
+        std::optional<bool> shown;
+    };
+    const Copy copy = with_state(app, [&](AppState& s) {
+        Copy c;
+        c.id = s.main_window_id;
+        c.params = hit_params_of(s);
+        c.busy = s.window_dragging || s.panel_resizing || s.span_resizing;
+        c.guarded = s.panel_toggle_guard && *s.panel_toggle_guard > now;
+        c.auto_hide = s.settings.autoHide;
+        c.click_through = s.click_through;
+        c.miss_count = s.auto_hide_miss_count;
+        c.shown = s.auto_hide_shown;
+        return c;
+    });
+
+    if (copy.id == 0 || copy.busy || copy.guarded) return;
+
+    const std::optional<HitTest> result = panel_hit_test_known(copy.id, copy.params);
+    if (!result) return;
+
+    const bool decision_changes = copy.click_through != result->ignore;
+    AutoHideStep step{copy.miss_count, copy.shown.value_or(true)};
+    if (copy.auto_hide) step = auto_hide_step(auto_hide_present(*result, copy.params.panel_open), copy.miss_count);
+    const bool count_changes = copy.auto_hide && step.miss_count != copy.miss_count;
+    const bool shown_changes = copy.auto_hide && copy.shown != step.show;
+    // A round that would change nothing needs no button query: the usual idle
+    // round costs one pointer query.
+    if (!decision_changes && !count_changes && !shown_changes) return;
+    // A held button (a text selection dragged out of the panel, a gesture the
+    // page runs) keeps whatever the window does now.
+    if (left_button_down()) return;
+
+    if (decision_changes) {
+        debug_log(app, poll_ignore_line(copy.click_through, *result, copy.params.panel_open, copy.params.side));
+        with_state(app, [&](AppState& s) { s.click_through = result->ignore; });
+        const bool ignore = result->ignore;
+        app.shell->post_to_main([&app, ignore] { set_main_click_through(app, ignore); });
+    }
+    if (count_changes) with_state(app, [&](AppState& s) { s.auto_hide_miss_count = step.miss_count; });
+    if (shown_changes) {
+        with_state(app, [&](AppState& s) { s.auto_hide_shown = step.show; });
+        // The rectangle of the hidden window still tells where the rail was.
+        const WindowRect rect = result->rect;
+        const bool show = step.show;
+        const std::string side = copy.params.side;
+        const double scale = copy.params.scale;
+        const double tab_scale = copy.params.tab_scale;
+        app.shell->post_to_main([&app, show, side, scale, tab_scale, rect] {
+            place_hint_strip(app, show, side, scale, tab_scale, rect);
+        });
+    }
+}
+
+void hover_poll_thread(App& app) {
+    for (;;) {
+        std::this_thread::sleep_for(kHoverPollInterval);
+        hover_poll_round(app, std::chrono::steady_clock::now());
+    }
+}
+
+void always_on_top_round(App& app, bool& seen) {
+    const bool paused = with_state(app, [](AppState& s) { return s.top_paused; });
+    if (paused != seen) {
+        debug_log(app, std::string("always-on-top thread sees top_paused=") + log_bool(paused));
+        seen = paused;
+    }
+    if (!paused) app.shell->post_to_main([&app] { reassert_main_on_top(app); });
+}
+
+void always_on_top_keeper(App& app) {
+    bool seen = false;
+    for (;;) {
+        std::this_thread::sleep_for(kTopKeeperInterval);
+        always_on_top_round(app, seen);
+    }
+}
+
+void start_hover_poll_thread(App& app) {
+    try {
+        std::thread([&app] { hover_poll_thread(app); }).detach();
+    } catch (const std::system_error& e) {
+        thread_fault("hover_poll_thread", e);
+    }
+}
+
+void start_always_on_top_keeper(App& app) {
+    try {
+        std::thread([&app] { always_on_top_keeper(app); }).detach();
+    } catch (const std::system_error& e) {
+        thread_fault("always_on_top_keeper", e);
+    }
+}
+
+// --- Window tasks ----------------------------------------------------------------------
+
+void set_main_click_through(App& app, bool ignore) {
+    if (auto main = app.shell->find_window("main")) app.shell->set_ignore_cursor_events(*main, ignore);
+}
+
+namespace {
+
+// Shows "main" where it stood before it was hidden: a window manager places a
+// window that is mapped again anew unless it is told where it goes.
+void show_main_in_place(Shell& shell, const WindowHandle& main) {
+    if (auto known = shell.known_outer_rect(main)) shell.set_position(main, IntPoint{known->x, known->y});
+    shell.show_window(main);
+}
+
+}  // namespace
+
+void place_hint_strip(App& app, bool show, std::string_view side, double scale, double tab_scale,
+                      const WindowRect& rect) {
+    Shell& shell = *app.shell;
+    auto main = shell.find_window("main");
+    auto hint = shell.find_window("hint");
+    if (show) {
+        if (main) show_main_in_place(shell, *main);
+        if (hint) shell.hide_window(*hint);
+        return;
+    }
+    if (main) shell.hide_window(*main);
+    if (!hint) return;
+    const IntRect place = hint_strip_rect(side, scale, tab_scale, rect);
+    shell.set_size(*hint, place.w, place.h);
+    shell.set_position(*hint, IntPoint{place.x, place.y});
+    shell.show_window(*hint);
+}
+
+void reassert_main_on_top(App& app) {
+    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, true);
+}
+
+void show_main_window(App& app) {
+    Shell& shell = *app.shell;
+    if (auto main = shell.find_window("main")) show_main_in_place(shell, *main);
+    if (auto hint = shell.find_window("hint")) shell.hide_window(*hint);
+    with_state(app, [](AppState& s) {
+        if (s.settings.autoHide) s.auto_hide_shown = true;
+    });
+}
+
+void top_pause(App& app) {
+    debug_log(app, "top_pause");
+    with_state(app, [](AppState& s) { s.top_paused = true; });
+    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, false);
+}
+
+void top_resume(App& app) {
+    debug_log(app, "top_resume");
+    with_state(app, [](AppState& s) { s.top_paused = false; });
+    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, true);
+}
+
+}  // namespace pelbo

@@ -1,0 +1,239 @@
+"""The docked main window: where the layout puts it, the panel opening and
+folding on the page, and the toast."""
+import json
+import os
+import re
+import time
+import unittest
+
+from harness import Display, Program, wait_until
+
+SCREENSHOTS = "/work/screenshots"
+
+# Records, in the page, what the rail and panel send and receive. memoAPI is
+# a plain object, so its methods can be wrapped; the shell global is frozen.
+RECORD = """
+if (!window.__rec) {
+  window.__rec = { events: [], calls: [] };
+  for (const name of ['ui:panelCross', 'ui:panelSpan', 'ui:panelTop']) {
+    window.__PELBO__.listen(name, (e) => window.__rec.events.push([name, e.payload]));
+  }
+  for (const m of ['setView', 'setPanelOffset', 'setRailExtent', 'setToastOpen', 'setIgnoreMouse']) {
+    const original = memoAPI[m];
+    memoAPI[m] = (...args) => { window.__rec.calls.push([m, ...args]); return original(...args); };
+  }
+}
+return true;
+"""
+
+
+def work_area(display):
+    """The first work area of the root window (x, y, w, h), physical."""
+    out = display.run("xprop", "-root", "_NET_WORKAREA")
+    numbers = [int(n) for n in re.findall(r"-?\d+", out.split("=", 1)[1])]
+    return numbers[:4]
+
+
+def expected_window(area, scale, rail_extent, content_span=300.0, offset=0.0, tab_scale=1.0, panel_width=320.0,
+                    side="right"):
+    """The docked window (x, w, h) in physical pixels, worked out independently."""
+    def rnd(v):  # halves away from zero
+        return int(v + 0.5) if v >= 0 else -int(-v + 0.5)
+    wx, wy, ww, wh = (v / scale for v in area)
+    max_span = rnd(0.98 * (wh if side in ("left", "right") else ww))
+    span = min(max(content_span, 300), max_span)
+    off = min(max(offset, 0), max(max_span - span, 0))
+    cross = rnd(34 * tab_scale) + max(panel_width, 720)
+    length = min(max(span + off, rail_extent), max_span)
+    x = wx + ww - cross if side == "right" else wx
+    return rnd(scale * x), rnd(scale * cross), rnd(scale * length)
+
+
+class DockedWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.cleanup()
+
+    def start(self, env=None):
+        self.program = Program(self.display, env=env).start()
+        self.program.eval("main", RECORD)
+        return self.program
+
+    def rail_extent_reported(self, p):
+        """Reports the rail length again and answers what the page sent."""
+        return p.eval("main", """
+            window.__rec.calls = window.__rec.calls.filter((c) => c[0] !== 'setRailExtent');
+            reportSpan();
+            return window.__rec.calls.find((c) => c[0] === 'setRailExtent')[1];""")
+
+    def assert_docked_right(self, p, scale):
+        area = work_area(self.display)
+        rail = self.rail_extent_reported(p)
+        x, w, h = expected_window(area, scale, rail)
+        g = wait_until(lambda: (g := p.geometry("main")) and (g["x"], g["w"], g["h"]) == (x, w, h) and g,
+                       timeout=5, what=f"main at x={x} size {w}x{h} (last: {p.geometry('main')})")
+        self.assertTrue(g["mapped"])
+        self.assertGreaterEqual(g["y"], area[1])
+        self.assertLessEqual(g["y"] + g["h"], area[1] + area[3])
+        # The page lays itself out in logical pixels inside that window.
+        inner = p.js("main", "[window.innerWidth, window.innerHeight, window.devicePixelRatio]")
+        self.assertEqual(inner, [w / scale, h / scale, scale])
+
+    def test_default_start_docks_on_the_right_edge(self):
+        p = self.start()
+        self.assert_docked_right(p, 1)
+        self.assertEqual(p.js("main", "document.body.className"), "")  # the base layout is the right side
+
+    def test_default_start_at_scale_two(self):
+        p = self.start(env={"GDK_SCALE": "2"})
+        self.assert_docked_right(p, 2)
+
+    def test_opening_and_folding_the_panel(self):
+        p = self.start()
+        p.eval("main", """
+            const id = (typeof memos !== 'undefined' && memos.length && memos[0].id) || 'e2e';
+            window.__rec.events = [];
+            window.__rec.calls = [];
+            openPanel(id);
+            return id;""")
+        state = """({
+            body: document.body.className,
+            panel: document.getElementById('panel').className,
+            clip: document.getElementById('panel').style.clipPath,
+            w: getComputedStyle(document.documentElement).getPropertyValue('--panel-w').trim(),
+            h: getComputedStyle(document.documentElement).getPropertyValue('--panel-h').trim(),
+            top: getComputedStyle(document.documentElement).getPropertyValue('--panel-top').trim(),
+            events: window.__rec.events,
+            calls: window.__rec.calls,
+        })"""
+        opened = wait_until(lambda: (s := p.js("main", state)) and "panel-animating" not in s["body"]
+                            and "is-open" in s["panel"] and s, timeout=5, what="panel open")
+        self.assertIn("panel-open", opened["body"].split())
+        self.assertNotIn("100%", opened["clip"])
+        self.assertEqual((opened["w"], opened["h"]), ("320", "460"))
+        # The view switch re-docks: the layout pass announces cross, span and
+        # offset in that order.
+        self.assertEqual(opened["events"][:3], [["ui:panelCross", 320], ["ui:panelSpan", 460], ["ui:panelTop", 0]])
+        views = [c for c in opened["calls"] if c[0] == "setView"]
+        self.assertEqual(len(views), 1)
+        self.assertTrue(views[0][1].startswith("memo:"))
+        # The anchored offset went to the native side when it changed.
+        offsets = [c[1] for c in opened["calls"] if c[0] == "setPanelOffset"]
+        self.assertEqual(opened["top"], str(offsets[-1] if offsets else 0))
+        wait_until(lambda: "set_panel_open open=true" in "\n".join(p.log_lines()), what="open reported")
+        self.assertEqual(p.geometry("main")["h"], max(460, self.rail_extent_reported(p)))
+
+        p.js("main", "closePanel()")
+        folded = wait_until(lambda: (s := p.js("main", state)) and "panel-animating" not in s["body"] and s,
+                            timeout=5, what="fold finished")
+        self.assertNotIn("panel-open", folded["body"].split())
+        self.assertNotIn("is-open", folded["panel"])
+        self.assertRegex(folded["clip"], r"inset\(.*100%")
+        wait_until(lambda: [l.split("] ", 1)[1] for l in p.log_lines() if "set_panel_open open=" in l][-1]
+                   == "set_panel_open open=false", what="fold reported")
+
+    def test_a_toast_hides_after_six_seconds_and_a_second_replaces_the_first(self):
+        p = self.start()
+        toast = """({
+            shown: document.getElementById('toast').classList.contains('show'),
+            text: document.getElementById('toast-text').textContent,
+            button: !document.getElementById('toast-undo').hidden,
+            opens: window.__rec.calls.filter((c) => c[0] === 'setToastOpen').map((c) => c[1]),
+        })"""
+        p.js("main", "showUndo('첫 번째 알림', null)")
+        first = time.monotonic()
+        s = p.js("main", toast)
+        self.assertEqual((s["shown"], s["text"], s["button"], s["opens"]), (True, "첫 번째 알림", False, [True]))
+
+        time.sleep(3)
+        p.js("main", "showUndo('두 번째 알림', null)")
+        second = time.monotonic()
+        time.sleep(max(0, first + 6.8 - time.monotonic()))
+        s = p.js("main", toast)
+        self.assertEqual((s["shown"], s["text"], s["opens"]), (True, "두 번째 알림", [True, True]))
+
+        wait_until(lambda: not p.js("main", toast)["shown"], timeout=8, interval=0.1, what="toast hidden")
+        hidden_after = time.monotonic() - second
+        self.assertGreater(hidden_after, 5.5)
+        self.assertLess(hidden_after, 7.5)
+        self.assertEqual(p.js("main", toast)["opens"], [True, True, False])
+
+    def test_a_toast_forces_the_panel_open_state_until_it_hides(self):
+        p = self.start()
+        p.js("main", "(forceOpenForToast(), showUndo('알림', null))")
+        self.assertIn("panel-open", p.js("main", "document.body.className").split())
+        wait_until(lambda: "set_panel_open open=true" in "\n".join(p.log_lines()), what="open reported")
+        self.assertEqual(p.js("main", "window.__rec.calls.filter((c) => c[0] === 'setIgnoreMouse')"),
+                         [["setIgnoreMouse", False]])
+        p.js("main", "hideToast()")
+        self.assertNotIn("panel-open", p.js("main", "document.body.className").split())
+
+        # A memo opened while the toast shows keeps the panel open after it.
+        p.eval("main", """
+            forceOpenForToast(); showUndo('알림', null);
+            openPanel((typeof memos !== 'undefined' && memos.length && memos[0].id) || 'e2e');
+            hideToast();
+            return true;""")
+        self.assertIn("panel-open", p.js("main", "document.body.className").split())
+
+
+class Screenshots(unittest.TestCase):
+    """The docked rail with the panel open, drawn over a desktop."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True, compositor=True)
+        # Something behind the transparent window, so its edges show.
+        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def shoot(self, side, name):
+        program = Program(self.display)
+        try:
+            if side != "right":
+                program.write_data_file("settings.json", json.dumps({"side": side}))
+            p = program.start()
+            if side != "right":
+                wait_until(lambda: p.js("main", f"document.body.classList.contains('side-{side}')"),
+                           what="side applied")
+            p.eval("main", """
+                const id = (typeof memos !== 'undefined' && memos.length && memos[0].id) || 'e2e';
+                openPanel(id);
+                return true;""")
+            wait_until(lambda: p.js("main", "document.getElementById('panel').classList.contains('is-open')"
+                                            " && !document.body.classList.contains('panel-animating')"),
+                       what="panel open")
+            g = p.geometry("main")
+            if side == "left":
+                self.assertEqual(g["x"], 0)
+            else:
+                self.assertEqual(g["x"] + g["w"], 1920)
+            time.sleep(0.5)
+            path = self.display.screenshot(os.path.join(SCREENSHOTS, name))
+            self.assertTrue(os.path.getsize(path) > 0)
+        finally:
+            program.cleanup()
+
+    def test_right(self):
+        self.shoot("right", "panel-right.png")
+
+    def test_left(self):
+        self.shoot("left", "panel-left.png")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,646 @@
+// ------------------------------------------------------------------------
+// The rich-text editor: syncing the memo HTML, the formatting tools, fonts,
+// sizes and text colours, the line model with bullet lists and checklists,
+// web links and file links, and paste.
+// ------------------------------------------------------------------------
+
+const FILE_LINK_PREFIX = 'pelbofile:';
+const FONTS = [
+  ['맑은 고딕', 'Malgun Gothic'],
+  ['돋움', 'Dotum'],
+  ['굴림', 'Gulim'],
+  ['바탕', 'Batang'],
+  ['궁서', 'Gungsuh'],
+  ['고정폭', 'Consolas'],
+];
+const SIZES = [12, 14, 16, 18, 22, 28];
+const DEFAULT_SIZE = 14;
+const TEXT_COLORS = ['#202020', '#5a6478', '#c0392b', '#e07b39', '#c9a227', '#2e8b57', '#2b7fc4', '#7a4fd0',
+  '#c2478f', '#ffffff'];
+const BLOCK_NAMES = new Set(['DIV', 'P', 'UL', 'OL', 'LI', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6',
+  'PRE', 'FIGURE']);
+const CHECKBOX_ZONE_PX = 22;
+const TOOLBAR_DELAY_MS = 80;
+
+let savedRange = null;
+let toolbarTimer = null;
+
+const editorEl = document.getElementById('editor');
+
+// An Enter that only ends an input-method composition (Hangul) is not a
+// line break: acting on it would drop or double the last syllable.
+function isCompositionKey(e) {
+  return e.isComposing || e.keyCode === 229;
+}
+
+// The editor's content was replaced: a saved selection points nowhere now.
+function editorContentReplaced() {
+  savedRange = null;
+}
+
+// ---- sync, focus and commands ------------------------------------------------
+
+function syncEditor() {
+  const memo = openMemoRecord();
+  if (!memo || memoHidden(memo)) return;
+  memo.html = editorEl.innerHTML;
+  touched(memo);
+  if (typeof findMode !== 'undefined' && findMode && typeof runFind === 'function' &&
+      typeof findAt !== 'undefined') {
+    runFind(findAt);
+  }
+}
+
+function focusEditor() {
+  const sel = window.getSelection();
+  // Focusing may move the caret to the start: keep a selection already in
+  // the editor, else restore the saved one.
+  const current = sel.rangeCount > 0 && editorEl.contains(sel.getRangeAt(0).startContainer)
+    ? sel.getRangeAt(0).cloneRange() : null;
+  editorEl.focus();
+  const range = current || (savedRange && editorEl.contains(savedRange.startContainer) ? savedRange : null);
+  if (range) {
+    sel.removeAllRanges();
+    sel.addRange(range);
+  }
+}
+
+function runCommand(cmd, value) {
+  try {
+    document.execCommand(cmd, false, value === undefined ? null : value);
+  } catch (e) { /* a refused command changes nothing */ }
+}
+
+function exec(cmd, value) {
+  focusEditor();
+  runCommand(cmd, value);
+  syncEditor();
+  updateToolbar();
+}
+
+function updateToolbar() {
+  for (const button of document.querySelectorAll('[data-cmd]')) {
+    let on = false;
+    try {
+      on = document.queryCommandState(button.dataset.cmd) === true;
+    } catch (e) {
+      on = false;
+    }
+    button.classList.toggle('on', on);
+  }
+}
+
+function hidePalette() {
+  const palette = document.getElementById('palette');
+  if (palette) palette.classList.remove('show');
+}
+
+document.addEventListener('selectionchange', () => {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !editorEl.contains(sel.anchorNode)) return;
+  savedRange = sel.getRangeAt(0).cloneRange();
+  if (toolbarTimer !== null) clearTimeout(toolbarTimer);
+  toolbarTimer = setTimeout(() => {
+    toolbarTimer = null;
+    updateToolbar();
+  }, TOOLBAR_DELAY_MS);
+});
+
+// The selection when it is inside the editor and not empty, else null.
+function editorSelectionRange() {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+  const range = sel.getRangeAt(0);
+  if (!editorEl.contains(range.startContainer) || !editorEl.contains(range.endContainer)) return null;
+  return range;
+}
+
+function selectRange(range) {
+  const sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
+
+// ---- formatting ---------------------------------------------------------------
+
+function unwrap(el) {
+  const parent = el.parentNode;
+  while (el.firstChild) parent.insertBefore(el.firstChild, el);
+  parent.removeChild(el);
+}
+
+function clearFormat() {
+  focusEditor();
+  runCommand('removeFormat');
+  for (const span of Array.from(editorEl.querySelectorAll('span[style]'))) {
+    if (!span.style.fontSize) continue;
+    span.style.removeProperty('font-size');
+    if ((span.getAttribute('style') || '').trim() === '') unwrap(span);
+  }
+  syncEditor();
+  updateToolbar();
+}
+
+function applySize(px) {
+  focusEditor();
+  runCommand('fontSize', '7');
+  for (const font of Array.from(editorEl.querySelectorAll('font[size="7"]'))) {
+    const span = document.createElement('span');
+    span.style.fontSize = px + 'px';
+    while (font.firstChild) span.appendChild(font.firstChild);
+    font.replaceWith(span);
+  }
+  syncEditor();
+}
+
+function addFontGroup(select, label, families) {
+  if (families.length === 0) return;
+  const group = document.createElement('optgroup');
+  group.label = label;
+  for (const [name, family] of families) {
+    const option = document.createElement('option');
+    option.value = family;
+    option.textContent = name;
+    option.style.fontFamily = '"' + family.replace(/["\\]/g, '\\$&') + '"';
+    group.appendChild(option);
+  }
+  select.appendChild(group);
+}
+
+// The first group of the font select; the installed families come later.
+function fillFontSelect() {
+  const select = document.getElementById('font');
+  select.textContent = '';
+  addFontGroup(select, '자주 쓰는 글씨체', FONTS.map(([name, family]) => [name, family]));
+}
+
+function addInstalledFonts(list) {
+  if (!Array.isArray(list)) return;
+  const select = document.getElementById('font');
+  const known = new Set(FONTS.map(([, family]) => family));
+  const hangul = [];
+  const other = [];
+  for (const name of list) {
+    if (typeof name !== 'string' || name === '' || known.has(name)) continue;
+    known.add(name);
+    (/[\uAC00-\uD7A3]/.test(name) ? hangul : other).push([name, name]);
+  }
+  addFontGroup(select, '한글 글씨체', hangul);
+  addFontGroup(select, '그 밖의 글씨체', other);
+}
+
+function fillSizeSelect() {
+  const select = document.getElementById('size');
+  select.textContent = '';
+  for (const px of SIZES) {
+    const option = document.createElement('option');
+    option.value = String(px);
+    option.textContent = String(px);
+    select.appendChild(option);
+  }
+  select.value = String(DEFAULT_SIZE);
+}
+
+// ---- lines and lists -------------------------------------------------------------
+
+function topBlockOf(node) {
+  if (!node || node === editorEl || !editorEl.contains(node)) return null;
+  while (node.parentNode !== editorEl) node = node.parentNode;
+  return node;
+}
+
+function placeCaretEnd(el) {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  range.collapse(false);
+  selectRange(range);
+}
+
+function emptyLine() {
+  const div = document.createElement('div');
+  div.appendChild(document.createElement('br'));
+  return div;
+}
+
+// Every direct child becomes a line of its own: loose text and inline
+// elements are gathered into divs, br line breaks become div boundaries.
+// Nodes are moved, not copied, so the caret's nodes stay valid.
+function normalizeLines() {
+  let line = null;
+  let child = editorEl.firstChild;
+  while (child) {
+    const next = child.nextSibling;
+    if (child.nodeType === Node.ELEMENT_NODE && BLOCK_NAMES.has(child.nodeName)) {
+      line = null;
+    } else if (child.nodeName === 'IMG' && child.classList.contains('free')) {
+      line = null;
+    } else if (child.nodeName === 'BR') {
+      if (line) child.remove();
+      else editorEl.replaceChild(emptyLine(), child);
+      line = null;
+    } else {
+      if (!line) {
+        line = document.createElement('div');
+        editorEl.insertBefore(line, child);
+      }
+      line.appendChild(child);
+    }
+    child = next;
+  }
+}
+
+// A boundary given as (editor, offset) names the child at that offset.
+function boundaryBlock(container, offset, isEnd) {
+  if (container === editorEl) {
+    const kids = editorEl.childNodes;
+    const node = isEnd ? kids[Math.max(0, offset - 1)] : kids[Math.min(offset, kids.length - 1)];
+    return node || null;
+  }
+  return topBlockOf(container);
+}
+
+function linesInRange(range) {
+  const first = boundaryBlock(range.startContainer, range.startOffset, false);
+  if (!first) return [];
+  const last = boundaryBlock(range.endContainer, range.endOffset, true) || editorEl.lastElementChild;
+  const lines = [];
+  for (let el = first; el; el = el.nextElementSibling) {
+    if (el.nodeType !== Node.ELEMENT_NODE) continue;
+    if (el.nodeName === 'UL') {
+      for (const li of el.children) {
+        if (li.nodeName === 'LI' && range.intersectsNode(li)) lines.push(li);
+      }
+    } else if (el.nodeName !== 'IMG' && range.intersectsNode(el)) {
+      // A free picture is not a line: it must never become a list item.
+      lines.push(el);
+    }
+    if (el === last) break;
+  }
+  return lines;
+}
+
+function listKindOf(li) {
+  return li.parentNode && li.parentNode.nodeName === 'UL' && li.parentNode.classList.contains('todo');
+}
+
+// No empty class attributes are left behind in the memo HTML.
+function dropEmptyClass(el) {
+  if (el.getAttribute('class') === '') el.removeAttribute('class');
+}
+
+function setListKind(ul, todo) {
+  ul.classList.toggle('todo', todo);
+  dropEmptyClass(ul);
+}
+
+function newList(todo) {
+  const ul = document.createElement('ul');
+  if (todo) ul.className = 'todo';
+  return ul;
+}
+
+function moveChildren(from, to) {
+  while (from.firstChild) to.appendChild(from.firstChild);
+  if (!to.firstChild) to.appendChild(document.createElement('br'));
+}
+
+function blockToLI(div, todo) {
+  const ul = newList(todo);
+  const li = document.createElement('li');
+  moveChildren(div, li);
+  ul.appendChild(li);
+  div.replaceWith(ul);
+  placeCaretEnd(li);
+  return li;
+}
+
+function itemsAfter(li) {
+  const out = [];
+  for (let n = li.nextElementSibling; n; n = n.nextElementSibling) if (n.nodeName === 'LI') out.push(n);
+  return out;
+}
+
+function dropIfEmpty(ul) {
+  if (!Array.from(ul.children).some((n) => n.nodeName === 'LI')) ul.remove();
+}
+
+function liToLine(li) {
+  const ul = li.parentNode;
+  const todo = listKindOf(li);
+  const div = document.createElement('div');
+  moveChildren(li, div);
+  const following = itemsAfter(li);
+  ul.after(div);
+  if (following.length > 0) {
+    const tail = newList(todo);
+    for (const item of following) tail.appendChild(item);
+    div.after(tail);
+  }
+  li.remove();
+  dropIfEmpty(ul);
+  placeCaretEnd(div);
+  return div;
+}
+
+function switchLI(li, todo) {
+  const ul = li.parentNode;
+  const items = Array.from(ul.children).filter((n) => n.nodeName === 'LI');
+  if (items.length === 1) {
+    setListKind(ul, todo);
+  } else {
+    const oldKind = listKindOf(li);
+    const following = itemsAfter(li);
+    const own = newList(todo);
+    ul.after(own);
+    own.appendChild(li);
+    if (following.length > 0) {
+      const tail = newList(oldKind);
+      for (const item of following) tail.appendChild(item);
+      own.after(tail);
+    }
+    dropIfEmpty(ul);
+  }
+  placeCaretEnd(li);
+  return li;
+}
+
+function toggleList(todo) {
+  editorEl.focus();
+  if (!editorEl.firstChild) {
+    const line = emptyLine();
+    editorEl.appendChild(line);
+    placeCaretEnd(line);
+  }
+  const sel = window.getSelection();
+  const inside = sel.rangeCount > 0 && editorEl.contains(sel.getRangeAt(0).startContainer);
+  if (!inside && savedRange && editorEl.contains(savedRange.startContainer)) selectRange(savedRange);
+  if (sel.rangeCount === 0) return;
+
+  let range = sel.getRangeAt(0);
+  const start = [range.startContainer, range.startOffset];
+  const end = [range.endContainer, range.endOffset];
+  normalizeLines();
+  try {
+    range = document.createRange();
+    range.setStart(start[0], start[1]);
+    range.setEnd(end[0], end[1]);
+  } catch (e) { /* keep the range as it is */ }
+
+  const lines = linesInRange(range);
+  if (lines.length === 0) {
+    syncEditor();
+    return;
+  }
+  const ofKind = (el) => el.nodeName === 'LI' && listKindOf(el) === todo;
+  if (lines.every(ofKind)) {
+    for (const li of lines) liToLine(li);
+  } else {
+    for (const line of lines) {
+      if (line.nodeName === 'LI') {
+        if (!ofKind(line)) switchLI(line, todo);
+      } else {
+        blockToLI(line, todo);
+      }
+    }
+  }
+  syncEditor();
+}
+
+// ---- checklists -------------------------------------------------------------------
+
+function checklistItemAt(e) {
+  const target = e.target instanceof Element ? e.target : null;
+  const li = target ? target.closest('li') : null;
+  if (!li || !editorEl.contains(li) || !listKindOf(li)) return null;
+  const x = e.clientX - li.getBoundingClientRect().left;
+  return x >= 0 && x < CHECKBOX_ZONE_PX ? li : null;
+}
+
+editorEl.addEventListener('mousedown', (e) => {
+  // A quick double click on the box must not select a word.
+  if (checklistItemAt(e)) e.preventDefault();
+});
+
+editorEl.addEventListener('click', (e) => {
+  const link = e.target instanceof Element ? e.target.closest('a[href]') : null;
+  if (link && editorEl.contains(link)) {
+    e.preventDefault();
+    const raw = link.getAttribute('href') || '';
+    const url = raw.startsWith(FILE_LINK_PREFIX) ? raw.slice(FILE_LINK_PREFIX.length) : link.href;
+    memoQuiet(memoAPI.openUrl(url));
+    return;
+  }
+  const li = checklistItemAt(e);
+  if (!li) return;
+  const sel = window.getSelection();
+  if (sel && !sel.isCollapsed) return;  // a text selection ended here
+  li.classList.toggle('done');
+  dropEmptyClass(li);
+  syncEditor();
+});
+
+editorEl.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter' || isCompositionKey(e)) return;
+  const sel = window.getSelection();
+  const anchor = sel && sel.anchorNode;
+  const start = anchor ? (anchor.nodeType === Node.ELEMENT_NODE ? anchor : anchor.parentElement) : null;
+  const li = start ? start.closest('li') : null;
+  if (!li || !editorEl.contains(li) || !listKindOf(li) || !li.classList.contains('done')) return;
+  // The web view splits the item after this handler; the new item copies
+  // the class of the old one.
+  setTimeout(() => {
+    const now = window.getSelection();
+    const node = now && now.anchorNode;
+    const el = node ? (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement) : null;
+    const item = el ? el.closest('li') : null;
+    if (item && item !== li && editorEl.contains(item) && listKindOf(item)) {
+      item.classList.remove('done');
+      dropEmptyClass(item);
+      syncEditor();
+    }
+  }, 0);
+});
+
+// ---- links -------------------------------------------------------------------------
+
+function pathToFileUrl(p) {
+  return FILE_LINK_PREFIX + p;
+}
+
+function webLinkHref(text) {
+  return /^[a-z][a-z0-9+.-]*:\/\//i.test(text) ? text : 'https://' + text;
+}
+
+async function linkSelection() {
+  const range = editorSelectionRange();
+  if (!range) {
+    showUndo('먼저 링크를 걸 글자를 드래그해서 선택하세요', null);
+    return;
+  }
+  const copy = range.cloneRange();
+  const text = await askText('링크 주소를 입력하세요', 'https://example.com');
+  if (!text) {
+    focusEditor();
+    return;
+  }
+  editorEl.focus();
+  selectRange(copy);
+  runCommand('createLink', webLinkHref(text));
+  syncEditor();
+  updateToolbar();
+}
+
+async function fileLinkSelection() {
+  const range = editorSelectionRange();
+  if (!range) {
+    showUndo('먼저 링크를 걸 글자를 드래그해서 선택하세요', null);
+    return;
+  }
+  const copy = range.cloneRange();
+  modalOpen = true;
+  let path = null;
+  try {
+    path = await memoAPI.pickFileLink();
+  } catch (e) {
+    path = null;
+  } finally {
+    modalOpen = false;
+  }
+  if (typeof path !== 'string' || path === '') {
+    focusEditor();
+    return;
+  }
+  editorEl.focus();
+  selectRange(copy);
+  // The raw path, not a file URL: no percent-encoding of non-ASCII names.
+  runCommand('createLink', pathToFileUrl(path));
+  syncEditor();
+  updateToolbar();
+}
+
+// ---- paste ---------------------------------------------------------------------------
+
+// The web view's HTML insertion copies the editor's computed font into an
+// inline style; a link built as a node carries only its address and text
+// (set as an attribute value and a text, never parsed as markup).
+function insertLinkAtSelection(href, text) {
+  focusEditor();
+  const sel = window.getSelection();
+  if (sel.rangeCount === 0) return;
+  const range = sel.getRangeAt(0);
+  range.deleteContents();
+  const a = document.createElement('a');
+  a.setAttribute('href', href);
+  a.textContent = text;
+  range.insertNode(a);
+  range.setStartAfter(a);
+  range.collapse(true);
+  selectRange(range);
+  syncEditor();
+  updateToolbar();
+}
+
+const LONE_ADDRESS = /^(?:https?:\/\/|www\.)\S*\.\S+$/i;
+
+editorEl.addEventListener('paste', (e) => {
+  const data = e.clipboardData;
+  const types = data ? Array.from(data.types || []) : [];
+  const items = data ? Array.from(data.items || []) : [];
+  // Without any clipboard data the web view pastes by itself.
+  if (!data || (types.length === 0 && items.length === 0)) return;
+
+  const image = items.find((it) => it.kind === 'file' && /^image\//i.test(it.type));
+  if (image) {
+    e.preventDefault();
+    const file = image.getAsFile();
+    const sub = image.type.split('/')[1] || 'png';
+    if (!file) return;
+    file.arrayBuffer()
+      .then((buf) => memoAPI.saveImage(new Uint8Array(buf), '.' + sub))
+      .then((src) => {
+        if (src && typeof insertImageAt === 'function') insertImageAt(src);
+      })
+      .catch(() => {});
+    return;
+  }
+
+  // Formatting from other programs never comes in: only the text.
+  e.preventDefault();
+  const text = data.getData('text/plain') || '';
+  const trimmed = text.trim();
+  if (LONE_ADDRESS.test(trimmed)) {
+    insertLinkAtSelection(/^https?:\/\//i.test(trimmed) ? trimmed : 'https://' + trimmed, trimmed);
+  } else if (text !== '') {
+    exec('insertText', text);
+  }
+});
+
+// ---- wiring -----------------------------------------------------------------------------
+
+(function wireEditor() {
+  const byId = (id) => document.getElementById(id);
+  runCommand('defaultParagraphSeparator', 'div');
+  runCommand('styleWithCSS', false);
+
+  editorEl.addEventListener('input', syncEditor);
+
+  const title = byId('title');
+  title.addEventListener('input', () => {
+    const memo = openMemoRecord();
+    if (!memo || memoHidden(memo)) return;
+    memo.title = title.value;
+    touched(memo);
+  });
+  title.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || isCompositionKey(e)) return;
+    e.preventDefault();
+    focusEditor();
+  });
+
+  // Tool buttons keep the editor's selection.
+  for (const row of document.querySelectorAll('.toolbar')) {
+    row.addEventListener('mousedown', (e) => {
+      const target = e.target instanceof Element ? e.target : null;
+      if (target && target.closest('button, .palette')) e.preventDefault();
+    });
+  }
+  for (const button of document.querySelectorAll('[data-cmd]')) {
+    button.addEventListener('click', () => exec(button.dataset.cmd));
+  }
+  byId('btn-clear-format').addEventListener('click', clearFormat);
+  byId('btn-list').addEventListener('click', () => toggleList(false));
+  byId('btn-todo').addEventListener('click', () => toggleList(true));
+  byId('btn-link').addEventListener('click', () => { linkSelection(); });
+  byId('btn-file-link').addEventListener('click', () => { fileLinkSelection(); });
+
+  const font = byId('font');
+  const size = byId('size');
+  font.addEventListener('mousedown', () => popupOpen());
+  size.addEventListener('mousedown', () => popupOpen());
+  font.addEventListener('change', () => exec('fontName', font.value));
+  size.addEventListener('change', () => applySize(Number(size.value)));
+
+  const palette = byId('palette');
+  const colorBar = byId('color-bar');
+  for (const color of TEXT_COLORS) {
+    const sw = document.createElement('button');
+    sw.type = 'button';
+    sw.style.backgroundColor = color;
+    sw.dataset.tip = color;
+    sw.addEventListener('click', () => {
+      colorBar.style.backgroundColor = color;
+      hidePalette();
+      exec('foreColor', color);
+    });
+    palette.appendChild(sw);
+  }
+  byId('btn-color').addEventListener('click', (e) => {
+    e.stopPropagation();
+    palette.classList.toggle('show');
+  });
+  document.addEventListener('click', (e) => {
+    if (!palette.classList.contains('show')) return;
+    if (e.target instanceof Node && palette.contains(e.target)) return;
+    hidePalette();
+  });
+})();
