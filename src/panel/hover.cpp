@@ -287,9 +287,12 @@ void set_main_click_through(App& app, bool ignore) {
 namespace {
 
 // Shows "main" where it stood before it was hidden: a window manager places a
-// window that is mapped again anew unless it is told where it goes.
+// window that is mapped again anew unless it is told where it goes. A window
+// that is shown already keeps any move still on its way.
 void show_main_in_place(Shell& shell, const WindowHandle& main) {
-    if (auto known = shell.known_outer_rect(main)) shell.set_position(main, IntPoint{known->x, known->y});
+    if (shell.is_visible(main) == std::optional<bool>(false)) {
+        if (auto known = shell.known_outer_rect(main)) shell.set_position(main, IntPoint{known->x, known->y});
+    }
     shell.show_window(main);
 }
 

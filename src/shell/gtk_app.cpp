@@ -17,10 +17,6 @@ namespace pelbo {
 
 bool shell_init(int* argc, char*** argv) {
     XInitThreads();
-    // WebKit's DMA-BUF renderer paints late (about a second per frame after a
-    // resize) without a GPU device; its shared-memory path keeps animations
-    // smooth. A value the user set stays.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     // The shell works with X11 windows (levels, input shapes, pointer); on a
     // Wayland desktop this runs through XWayland.
     gdk_set_allowed_backends("x11");

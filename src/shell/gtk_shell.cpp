@@ -64,6 +64,8 @@ void resize_to(GtkWidget* widget, int logical_w, int logical_h) {
     logical_w = std::max(1, logical_w);
     logical_h = std::max(1, logical_h);
     gtk_window_set_default_size(GTK_WINDOW(widget), logical_w, logical_h);
+    // A window built without a size would otherwise keep GTK's 200 x 200.
+    if (!gtk_window_get_resizable(GTK_WINDOW(widget))) gtk_widget_set_size_request(widget, logical_w, logical_h);
     gtk_window_resize(GTK_WINDOW(widget), logical_w, logical_h);
 }
 
@@ -572,6 +574,9 @@ std::optional<IntRect> GtkShell::outer_rect(const WindowHandle& h) {
     return on_main<std::optional<IntRect>>([this, h]() -> std::optional<IntRect> {
         Window* w = window_for(h);
         if (!w) return std::nullopt;
+        // A hidden window reports 0, 0: answer where it last stood instead.
+        if (!gtk_widget_get_visible(w->widget))
+            if (auto known = known_outer_rect(h)) return known;
         int x = 0, y = 0, width = 0, height = 0;
         gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
         gtk_window_get_size(GTK_WINDOW(w->widget), &width, &height);

@@ -11,10 +11,19 @@ struct PointerState {
     unsigned int mask = 0;
 };
 
+// One connection per thread, opened at its first query and closed when the
+// thread ends: the poll threads ask every few milliseconds, and every gesture
+// thread is short-lived.
+struct ThreadDisplay {
+    Display* display = XOpenDisplay(nullptr);
+    ~ThreadDisplay() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
 std::optional<PointerState> query_pointer() {
-    // Opened once per thread and kept for the thread's life: the poll threads
-    // ask every few milliseconds.
-    thread_local Display* display = XOpenDisplay(nullptr);
+    thread_local ThreadDisplay connection;
+    Display* display = connection.display;
     if (!display) return std::nullopt;
     ::Window root = DefaultRootWindow(display), root_return = 0, child = 0;
     PointerState state;

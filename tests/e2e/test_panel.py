@@ -6,9 +6,9 @@ import re
 import time
 import unittest
 
-from harness import Display, Program, wait_until
+from harness import ARTIFACTS, Display, Program, wait_until
 
-SCREENSHOTS = "/work/screenshots"
+SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
 # Records, in the page, what the rail and panel send and receive. memoAPI is
 # a plain object, so its methods can be wrapped; the shell global is frozen.
@@ -117,8 +117,11 @@ class DockedWindow(unittest.TestCase):
             events: window.__rec.events,
             calls: window.__rec.calls,
         })"""
+        # The first frame after the window grew may take about a second
+        # without a GPU; the unfold ends with the clip fully open.
         opened = wait_until(lambda: (s := p.js("main", state)) and "panel-animating" not in s["body"]
-                            and "is-open" in s["panel"] and s, timeout=5, what="panel open")
+                            and "is-open" in s["panel"] and "100%" not in s["clip"] and s,
+                            timeout=8, what="panel open")
         self.assertIn("panel-open", opened["body"].split())
         self.assertNotIn("100%", opened["clip"])
         self.assertEqual((opened["w"], opened["h"]), ("320", "460"))
@@ -135,8 +138,8 @@ class DockedWindow(unittest.TestCase):
         self.assertEqual(p.geometry("main")["h"], max(460, self.rail_extent_reported(p)))
 
         p.js("main", "closePanel()")
-        folded = wait_until(lambda: (s := p.js("main", state)) and "panel-animating" not in s["body"] and s,
-                            timeout=5, what="fold finished")
+        folded = wait_until(lambda: (s := p.js("main", state)) and "panel-animating" not in s["body"]
+                            and "100%" in s["clip"] and s, timeout=8, what="fold finished")
         self.assertNotIn("panel-open", folded["body"].split())
         self.assertNotIn("is-open", folded["panel"])
         self.assertRegex(folded["clip"], r"inset\(.*100%")

@@ -235,6 +235,12 @@ size_t count_prefix(const std::vector<std::string>& lines, const std::string& pr
     return n;
 }
 
+size_t calls_starting(const testkit::FakeShell& shell, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& c : shell.calls()) n += c.rfind(prefix, 0) == 0;
+    return n;
+}
+
 // "main" docked on the right of a 1920 x 1080 screen (rail x >= 1886, y <= 300)
 // with "hint" built hidden.
 struct HoverFixture : ::testing::Test {
@@ -374,6 +380,10 @@ TEST_F(HoverFixture, ShowMainWindowRecordsShownOnlyUnderAutoHide) {
     show_main_window(t.app);
     EXPECT_TRUE(main_visible());
     EXPECT_FALSE(hint_visible());
+    // Mapped again where it stood; a shown window is not moved back.
+    EXPECT_EQ(calls_starting(t.shell, "set_position main 1166 0"), 1u);
+    show_main_window(t.app);
+    EXPECT_EQ(calls_starting(t.shell, "set_position main"), 1u);
     EXPECT_FALSE(with_state(t.app, [](AppState& s) { return s.auto_hide_shown; }).has_value());
 
     with_state(t.app, [](AppState& s) {
