@@ -89,9 +89,13 @@ function renderTabs() {
 
   const vertical = isVertical();
   tabsDrawnVertical = vertical;
+  const buttons = strip.children;
   real.forEach((memo, i) => {
-    const button = strip.children[i];
-    if (button.dataset.id !== memo.id) button.dataset.id = memo.id;
+    const button = buttons[i];
+    if (button._id !== memo.id) {
+      button._id = memo.id;
+      button.dataset.id = memo.id;
+    }
     let shown = titleOf(memo);
     if (vertical && shown.endsWith('…')) shown = shown.slice(0, -1) + '⋮';
     if (button._shownTitle !== shown) {
@@ -103,13 +107,19 @@ function renderTabs() {
     if (button._color !== color) {
       button._color = color;
       button.style.backgroundColor = color;
+      button.classList.toggle('dark-note', isDarkColor(color));
     }
+    // Class changes only where a state changed: typing redraws every tab.
     const popped = poppedIds.has(memo.id);
-    button.classList.toggle('active', memo.id === openId || popped);
-    button.classList.toggle('popped', popped);
-    button.classList.toggle('pinned', !!memo.pinned);
-    button.classList.toggle('bookmarked', !!memo.bookmarked);
-    button.classList.toggle('dark-note', isDarkColor(memo.color));
+    const active = memo.id === openId || popped;
+    const state = (active ? 'a' : '') + (popped ? 'p' : '') + (memo.pinned ? 'n' : '') + (memo.bookmarked ? 'b' : '');
+    if (button._state !== state) {
+      button._state = state;
+      button.classList.toggle('active', active);
+      button.classList.toggle('popped', popped);
+      button.classList.toggle('pinned', !!memo.pinned);
+      button.classList.toggle('bookmarked', !!memo.bookmarked);
+    }
   });
 
   const add = document.getElementById('add-btn');
