@@ -3,7 +3,7 @@ leading underscore keeps bench/run from running it).
 
 - Launching a program (the real one or a reference) the way the end-to-end
   harness does, with the probe preloaded, without polling it while it starts.
-- PSS of a whole process tree from /proc.
+- PSS and private memory of a whole process tree from /proc.
 - A watcher of a window's X geometry (through libX11 with ctypes, so polling
   costs no process spawns) to tell when the window reached its final place.
 - The result lines that bench/run collects.

@@ -5,16 +5,21 @@
  * main page (given on the command line), so both pay the same transfer and
  * parse; most of it is hidden, as most of the main page is until a panel opens.
  *
- *   bare_webview [--bytes N] [--width W] [--height H] [--webkit-defaults]
+ *   bare_webview [--bytes N] [--width W] [--height H] [--shm-renderer] [--no-acceleration]
  *
  * The window's role is "main" so the end-to-end probe finds its view the same
  * way it finds the program's. The first paint is read by the harness from the
  * page's own paint timing; this program reports nothing itself.
  *
- * Without --webkit-defaults the view renders with hardware acceleration off,
- * as the program's views do: the comparison then weighs the program against
- * WebKit run the same way, not against a different rendering mode.
+ * It runs WebKit as it comes: default renderer and settings, none of the
+ * program's memory measures (shared web process, cache model, memory-pressure
+ * settings). Whatever the program changes in how WebKit runs then shows in
+ * the comparison instead of being copied into the reference. For looking
+ * into such choices, --shm-renderer paints through shared memory
+ * (WEBKIT_DISABLE_DMABUF_RENDERER=1) and --no-acceleration turns hardware
+ * acceleration off.
  */
+#define _POSIX_C_SOURCE 200809L /* setenv */
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,18 +66,21 @@ static long parse_number(const char *text, long fallback) {
 
 int main(int argc, char **argv) {
     long bytes = 64 * 1024, width = 360, height = 460;
-    gboolean webkit_defaults = FALSE;
+    gboolean shm_renderer = FALSE, no_acceleration = FALSE;
     for (int i = 1; i < argc; ++i) {
         const char *next = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp(argv[i], "--bytes") == 0) bytes = parse_number(next, bytes), ++i;
         else if (strcmp(argv[i], "--width") == 0) width = parse_number(next, width), ++i;
         else if (strcmp(argv[i], "--height") == 0) height = parse_number(next, height), ++i;
-        else if (strcmp(argv[i], "--webkit-defaults") == 0) webkit_defaults = TRUE;
+        else if (strcmp(argv[i], "--shm-renderer") == 0) shm_renderer = TRUE;
+        else if (strcmp(argv[i], "--no-acceleration") == 0) no_acceleration = TRUE;
         else {
-            g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--webkit-defaults]\n", argv[0]);
+            g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--shm-renderer] [--no-acceleration]\n",
+                       argv[0]);
             return 2;
         }
     }
+    if (shm_renderer) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     gtk_init(&argc, &argv);
     page_bytes = build_page((size_t)bytes);
 
@@ -89,7 +97,7 @@ int main(int argc, char **argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
     WebKitWebView *view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-    if (!webkit_defaults) {
+    if (no_acceleration) {
         WebKitSettings *settings = webkit_web_view_get_settings(view);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

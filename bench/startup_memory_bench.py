@@ -148,8 +148,9 @@ def main():
         late = [r for r in progs if r.late_dock]
         if late:
             lib.note("startup", f"{len(late)} run(s) docked after the first paint: the docking time counted there")
-        lib.note("startup", f"reference: page of {page_bytes} bytes (the main page with its files) "
-                            f"from a custom scheme in a {width}x{height} window")
+        lib.note("startup", f"reference: bare_webview, a page of {page_bytes} bytes (the main page with its "
+                            f"files) from a custom scheme in a {width}x{height} window, WebKit's default renderer "
+                            f"and settings")
         for kind, runs in (("program", progs), ("bare", bares)):
             names = sorted({n for r in runs for n in r.parts})
             parts = ", ".join(f"{n} {statistics.median(r.parts.get(n, 0) for r in runs):.1f}" for n in names)

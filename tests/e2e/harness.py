@@ -157,8 +157,17 @@ class Program:
         wait_until(lambda: os.path.exists(self.socket) or self._died(), timeout=15, what="probe socket")
         if self._died():
             raise AssertionError(f"program exited with {self.proc.returncode}: {self.stderr_text()}")
+        # The probe answers once the main loop runs; the set-up hook's first
+        # log line says it does (a request sent earlier can be lost).
+        wait_until(lambda: any("=== app start ===" in l for l in self.log_lines()) or self._died(),
+                   timeout=15, what="set-up")
         if wait_for_main:
             self.wait_for_page("main")
+            # The page's start-up ends with the memos loaded and the rail
+            # measured; the native side then re-docks the window.
+            wait_until(lambda: self.js("main", "typeof memosLoaded === 'undefined' || memosLoaded", timeout=3),
+                       timeout=15, what="main page start-up")
+            time.sleep(0.7)
         return self
 
     def _runtime_dir(self):

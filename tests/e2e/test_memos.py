@@ -8,7 +8,7 @@ import stat
 import time
 import unittest
 
-from harness import Display, Program, wait_until
+from harness import ARTIFACTS, Display, Program, wait_until
 
 WELCOME_LINES = [
     "<b>Pelbo에 오신 걸 환영합니다!</b><br>",
@@ -20,7 +20,7 @@ WELCOME_LINES = [
     '<img src="assets/pelbo-logo.png" style="max-width:52%;display:block;margin:16px 0 0 auto;">',
 ]
 
-SCREENSHOTS = "/work/screenshots"
+SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
 # Counts every save_memos request the page sends (and keeps the arrays).
 COUNT_SAVES = """
