@@ -11,6 +11,7 @@ leading underscore keeps bench/run from running it).
 import ctypes
 import ctypes.util
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -64,10 +65,14 @@ def bench_binary(name):
 
 
 class Launch(harness.Program):
-    """One run of a program (argv given) under the harness's folders and probe.
+    """One run of a program (argv given: the real one or a reference) with the
+    harness's folders, bus and probe, started without waiting on anything the
+    program itself would have to say (a reference has no debug log), and
+    without polling it while it starts.
 
     The exec time is taken right before the process is created, in wall-clock
-    time, so it compares with the page's performance.timeOrigin."""
+    time, so it compares with the page's performance.timeOrigin; on_exec(pid)
+    is called as soon as the process exists."""
 
     def __init__(self, display, argv, env=None, on_exec=None):
         super().__init__(display, env=env)
@@ -76,26 +81,37 @@ class Launch(harness.Program):
         self.on_exec = on_exec
 
     def start(self, wait_for_main=False):
-        # harness.Program.start runs BIN; point it at this launch's command for
-        # the one call (the harness reads the module global at call time).
-        saved_bin, saved_popen = harness.BIN, harness.subprocess.Popen
-        launch = self
-
-        def popen(args, **kwargs):
-            if args != [harness.BIN]:
-                return saved_popen(args, **kwargs)
-            launch.exec_time = time.time()
-            proc = saved_popen(launch.argv, **kwargs)
-            if launch.on_exec:
-                launch.on_exec(proc.pid)
-            return proc
-
-        harness.BIN = self.argv[0]
-        harness.subprocess.Popen = popen
-        try:
-            return super().start(wait_for_main=wait_for_main)
-        finally:
-            harness.BIN, harness.subprocess.Popen = saved_bin, saved_popen
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        env = dict(self.display.env)
+        env.update({
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": self._runtime_dir(),
+            "HOME": self.home,
+            "PELBO_PROBE_SOCKET": self.socket,
+            "LD_PRELOAD": harness.PROBE,
+            "NO_AT_BRIDGE": "1",
+        })
+        env.update(self.extra_env)
+        if self.bus is None:
+            out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                 env=env, capture_output=True, text=True, check=True).stdout.split()
+            self.bus = (out[0], int(out[1]))
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        self.stderr = open(self.stderr_path, "ab")
+        self.exec_time = time.time()
+        self.proc = subprocess.Popen(self.argv, env=env, stdout=self.stderr, stderr=self.stderr,
+                                     start_new_session=True)
+        if self.on_exec:
+            self.on_exec(self.proc.pid)
+        harness.wait_until(lambda: os.path.exists(self.socket) or self._died(), timeout=15, what="probe socket")
+        if self._died():
+            raise AssertionError(f"{self.argv[0]} exited with {self.proc.returncode}: {self.stderr_text()}")
+        if wait_for_main:
+            self.wait_for_page("main")
+        return self
 
 
 # --- Memory -------------------------------------------------------------------------

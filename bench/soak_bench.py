@@ -218,7 +218,9 @@ def main():
     duration = max(0.1, args.minutes) * 60.0
 
     display = lib.harness.Display(window_manager=True)
-    launch = lib.Launch(display, [lib.program_binary()])
+    # The harness's own start: it waits for the set-up and the page's start-up.
+    lib.harness.BIN = lib.program_binary()
+    launch = lib.harness.Program(display)
     try:
         launch.write_data_file("memos.json", json.dumps(SEED, ensure_ascii=False))
         launch.start(wait_for_main=True)

@@ -54,10 +54,16 @@ class Run:
         self.watch = lib.GeometryWatch(display.name).start()
         self.launch = lib.Launch(display, argv, on_exec=lambda pid: setattr(self.watch, "pid", pid))
         self.expect_docked = expect_docked
-        self.launch.start(wait_for_main=False)
-        self.exec_s = self.launch.exec_time
-        sleep_until(self.exec_s + FIRST_ASK_S)
-        self.paint = lib.first_paint_wall(self.launch)
+        try:
+            self.launch.start(wait_for_main=False)
+            self.exec_s = self.launch.exec_time
+            sleep_until(self.exec_s + FIRST_ASK_S)
+            self.paint = lib.first_paint_wall(self.launch)
+        except BaseException:
+            # The watch's X connection must close before the display does.
+            self.watch.stop()
+            self.launch.cleanup()
+            raise
 
     def sample_memory(self):
         self.pss, self.uss, self.parts = lib.tree_memory(self.launch.proc.pid)

@@ -16,6 +16,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 BIN = os.environ.get("PELBO_BIN", os.path.join(os.path.dirname(__file__), "../../build/pelbo"))
 PROBE = os.environ.get("PELBO_PROBE", os.path.join(os.path.dirname(__file__), "../../build/tests/libpelbo_probe.so"))
@@ -94,6 +95,18 @@ class Display:
                 except subprocess.TimeoutExpired:
                     p.kill()
         self.procs = []
+
+
+class DisplayTestCase(unittest.TestCase):
+    """Tests that share one display (with openbox) for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
 
 
 class Program:
@@ -268,7 +281,16 @@ class Program:
 
     def geometry(self, label):
         """Absolute x, y, width, height of a window's X window (xwininfo)."""
-        out = self.display.run("xwininfo", "-id", str(self.xid(label)))
+        # xwininfo walks the window tree; a window that goes away meanwhile
+        # (a frame, a tooltip) fails the walk, so ask again.
+        for attempt in range(5):
+            try:
+                out = self.display.run("xwininfo", "-id", str(self.xid(label)))
+                break
+            except AssertionError:
+                if attempt == 4:
+                    raise
+                time.sleep(0.1)
         values = {}
         for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
                           ("w", "Width"), ("h", "Height")):

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Display, Program, wait_until
+from harness import DisplayTestCase, Program, wait_until
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -71,15 +71,7 @@ def on_screen(x, y, w, h):
     return min(max(x, 0), SCREEN_W - w), min(max(y, 0), SCREEN_H - h), w, h
 
 
-class EdgePanel(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class EdgePanel(DisplayTestCase):
     def setUp(self):
         self.program = Program(self.display)
         self.helpers = []

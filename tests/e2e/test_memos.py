@@ -8,7 +8,7 @@ import stat
 import time
 import unittest
 
-from harness import ARTIFACTS, Display, Program, wait_until
+from harness import ARTIFACTS, DisplayTestCase, Program, wait_until
 
 WELCOME_LINES = [
     "<b>Pelbo에 오신 걸 환영합니다!</b><br>",
@@ -50,15 +50,7 @@ def memo_file(*records):
     return json.dumps(list(records), ensure_ascii=False)
 
 
-class MemoPage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class MemoPage(DisplayTestCase):
     # --- helpers -------------------------------------------------------------
     def launch(self, files=None, program=None):
         p = program or Program(self.display)

@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import ARTIFACTS, Display, Program, wait_until
+from harness import ARTIFACTS, Display, DisplayTestCase, Program, wait_until
 
 SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
@@ -49,15 +49,7 @@ def expected_window(area, scale, rail_extent, content_span=300.0, offset=0.0, ta
     return rnd(scale * x), rnd(scale * cross), rnd(scale * length)
 
 
-class DockedWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class DockedWindow(DisplayTestCase):
     def setUp(self):
         self.program = None
 

@@ -2,18 +2,10 @@ import json
 import os
 import unittest
 
-from harness import Display, Program, wait_until
+from harness import DisplayTestCase, Program, wait_until
 
 
-class StartUp(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class StartUp(DisplayTestCase):
     def setUp(self):
         self.program = Program(self.display)
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "core/json_files.h"
 #include "core/command.h"
 #include "core/registry.h"
 #include "core/shell.h"
@@ -388,5 +390,24 @@ struct TestApp {
     // The data folder (not created until something asks for it).
     std::filesystem::path data() const { return base / app.identifier; }
 };
+
+// The messages of "debug.log", without their time stamps.
+inline std::vector<std::string> log_messages(const App& app) {
+    std::vector<std::string> out;
+    std::ifstream in(data_dir(app) / "debug.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto close = line.find("] ");
+        out.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    }
+    return out;
+}
+
+// How many window calls of the fake shell start with the prefix.
+inline size_t calls_starting(const FakeShell& shell, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& c : shell.calls()) n += c.rfind(prefix, 0) == 0;
+    return n;
+}
 
 }  // namespace pelbo::testkit

@@ -19,6 +19,8 @@ namespace pelbo {
 namespace {
 
 using testkit::TestApp;
+using testkit::calls_starting;
+using testkit::log_messages;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -150,23 +152,6 @@ bool wait_for_threads(int n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-std::vector<std::string> log_messages(const App& app) {
-    std::vector<std::string> out;
-    std::ifstream in(data_dir(app) / "debug.log");
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto close = line.find("] ");
-        out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-    }
-    return out;
-}
-
-size_t calls_starting(const testkit::FakeShell& shell, const std::string& prefix) {
-    size_t n = 0;
-    for (const auto& c : shell.calls()) n += c.rfind(prefix, 0) == 0;
-    return n;
 }
 
 // One 1920 x 1080 screen; "main" docked on the right, "ghost" built hidden.

@@ -18,6 +18,8 @@ namespace pelbo {
 namespace {
 
 using testkit::TestApp;
+using testkit::calls_starting;
+using testkit::log_messages;
 using Clock = std::chrono::steady_clock;
 
 // --- Hit test ----------------------------------------------------------------------
@@ -218,26 +220,9 @@ TEST(HoverAutoHide, HintRectanglePerSideAtScaleOneAndTwo) {
 
 // --- The poll on a fake shell -------------------------------------------------------------
 
-std::vector<std::string> log_messages(const App& app) {
-    std::vector<std::string> out;
-    std::ifstream in(data_dir(app) / "debug.log");
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto close = line.find("] ");
-        out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-    }
-    return out;
-}
-
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
     for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-    return n;
-}
-
-size_t calls_starting(const testkit::FakeShell& shell, const std::string& prefix) {
-    size_t n = 0;
-    for (const auto& c : shell.calls()) n += c.rfind(prefix, 0) == 0;
     return n;
 }
 
