@@ -199,14 +199,14 @@ class Driver:
 
 
 def slope_per_hour(samples):
-    """Least-squares slope of (seconds, MiB) samples, MiB per hour."""
-    if len(samples) < 2:
-        return 0.0
+    """Least-squares slope of (seconds, MiB) samples, MiB per hour, as text."""
+    if len(samples) < 3:
+        return "n/a (too few samples)"
     n = len(samples)
     mt = sum(t for t, _ in samples) / n
     mv = sum(v for _, v in samples) / n
     den = sum((t - mt) ** 2 for t, _ in samples)
-    return 0.0 if den == 0 else sum((t - mt) * (v - mv) for t, v in samples) / den * 3600.0
+    return "n/a" if den == 0 else f"{sum((t - mt) * (v - mv) for t, v in samples) / den * 3600.0:+.1f} MiB/h"
 
 
 def main():
@@ -261,9 +261,9 @@ def main():
     half_uss = [(t, v) for t, v in uss_samples if t >= used / 2]
     print(f"SUMMARY soak_pss growth {(pss1 - pss0) / hours:+.1f} MiB/h from start to end (PSS {pss0:.1f} -> "
           f"{pss1:.1f} MiB over {used / 60:.1f} min of use, each after {settle:.0f} s or more idle); "
-          f"trend over the second half of the use {slope_per_hour(half):+.1f} MiB/h", flush=True)
+          f"trend over the second half of the use {slope_per_hour(half)}", flush=True)
     print(f"SUMMARY soak_uss growth {(uss1 - uss0) / hours:+.1f} MiB/h from start to end (private {uss0:.1f} -> "
-          f"{uss1:.1f} MiB); trend over the second half {slope_per_hour(half_uss):+.1f} MiB/h", flush=True)
+          f"{uss1:.1f} MiB); trend over the second half {slope_per_hour(half_uss)}", flush=True)
     lib.note("soak_pss", f"{i} steps, one every {args.step:g} s: "
                          + ", ".join(f"{k} {v}" for k, v in sorted(driver.counts.items())))
     lib.note("soak_pss", "samples while in use (min: PSS/private MiB): "
