@@ -81,25 +81,7 @@ class Launch(harness.Program):
         self.on_exec = on_exec
 
     def start(self, wait_for_main=False):
-        if os.path.exists(self.socket):
-            os.unlink(self.socket)
-        env = dict(self.display.env)
-        env.update({
-            "XDG_DATA_HOME": os.path.join(self.home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
-            "XDG_RUNTIME_DIR": self._runtime_dir(),
-            "HOME": self.home,
-            "PELBO_PROBE_SOCKET": self.socket,
-            "LD_PRELOAD": harness.PROBE,
-            "NO_AT_BRIDGE": "1",
-        })
-        env.update(self.extra_env)
-        if self.bus is None:
-            out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                                 env=env, capture_output=True, text=True, check=True).stdout.split()
-            self.bus = (out[0], int(out[1]))
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        env = self.launch_env()
         self.stderr = open(self.stderr_path, "ab")
         self.exec_time = time.time()
         self.proc = subprocess.Popen(self.argv, env=env, stdout=self.stderr, stderr=self.stderr,

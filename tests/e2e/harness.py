@@ -144,7 +144,9 @@ class Program:
         return json.loads(self.read_data_file(name))
 
     # --- life cycle --------------------------------------------------------
-    def start(self, wait_for_main=True):
+    def launch_env(self):
+        """The environment a run starts with: its own XDG folders, the probe
+        and a private session bus (started once per program)."""
         if os.path.exists(self.socket):
             os.unlink(self.socket)
         env = dict(self.display.env)
@@ -164,6 +166,10 @@ class Program:
                                  env=env, capture_output=True, text=True, check=True).stdout.split()
             self.bus = (out[0], int(out[1]))
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        return env
+
+    def start(self, wait_for_main=True):
+        env = self.launch_env()
         self.stderr = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen([BIN], env=env, stdout=self.stderr, stderr=self.stderr,
                                      start_new_session=True)
