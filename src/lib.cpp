@@ -15,6 +15,7 @@
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
+#include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 #include "shell/gtk_app.h"
@@ -47,7 +48,8 @@ WindowSpec auxiliary_window(const std::string& label, const std::string& page) {
 // Builds an auxiliary window once its page is part of the program.
 bool build_auxiliary(App& app, const std::string& label, const std::string& page) {
     if (app.shell->find_window(label)) return false;
-    if (!serve_page(page) || serve_page(page)->key != "/" + page) return false;
+    // A name missing from the table would be answered with the main page.
+    if (page_name_of_uri(std::string(kPageOrigin) + "/" + page) != page) return false;
     return app.shell->build_window(auxiliary_window(label, page));
 }
 
@@ -63,13 +65,6 @@ json start_fonts_payload(const Settings& s) {
     const auto& tab = s.tabFont ? s.tabFont : s.editorFont;
     fonts["tab"] = tab ? json(*tab) : json(nullptr);
     return fonts;
-}
-
-int32_t trunc_to_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(std::trunc(v));
 }
 
 // The configured window as the shell builds it at start.
@@ -136,7 +131,7 @@ void app_setup(App& app) {
 
         with_state(app, [&](AppState& state) {
             if (auto pos = state.settings.position)
-                shell.set_position(*main, IntPoint{trunc_to_i32(pos->first), trunc_to_i32(pos->second)});
+                shell.set_position(*main, IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)});
         });
         const double scale = shell.scale_factor(*main).value_or(1.0);
         with_state(app, [&](AppState& state) { state.scale_factor = scale; });

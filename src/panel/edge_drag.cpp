@@ -216,46 +216,30 @@ uint64_t drag_generation() { return g_drag_generation.load(); }
 int edge_threads_running() { return g_threads_running.load(); }
 
 bool dock_drag_poll(App& app, uint64_t generation, DragCache& cache) {
+    // What the poll reads of the state: the layout's own inputs plus the drag's.
     struct Copy {
         bool current = false;
         IntPoint grab;
-        uint64_t id = 0;
         double scale = 1.0;
-        double tab_scale = 1.0;
-        double panel_width = 320.0;
-        double content_span = 300.0;
-        double rail_extent = 300.0;
-        double panel_offset = 0.0;
-        std::string side;
+        LayoutInput layout;
     };
     const Copy copy = with_state(app, [&](AppState& s) {
-        Copy c;
-        c.current = drag_current(s, generation);
-        c.grab = s.drag_grab_offset;
-        c.id = s.main_window_id;
-        c.scale = s.scale_factor;
-        c.tab_scale = s.settings.tabScale;
-        c.panel_width = s.settings.panelWidth;
-        c.content_span = s.settings.contentSpan;
-        c.rail_extent = s.rail_extent;
-        c.panel_offset = s.panel_offset;
-        c.side = s.settings.side;
-        return c;
+        return Copy{drag_current(s, generation), s.drag_grab_offset, s.scale_factor, layout_input_of(s)};
     });
     if (!copy.current || !left_button_down()) return false;
 
     const IntPoint cursor = cursor_position();
-    if (copy.id != 0) {
-        const int32_t x = sub_i32(cursor.x, copy.grab.x);
-        const int32_t y = sub_i32(cursor.y, copy.grab.y);
-        post_for_drag(app, generation, [id = copy.id, x, y] { move_window_to(id, x, y); });
-    }
-    if (copy.id == 0) return true;
-    const std::optional<WindowRect> rect = window_outer_rect(copy.id);
+    const uint64_t id = copy.layout.main_window_id;
+    if (id == 0) return true;
+    const int32_t x = sub_i32(cursor.x, copy.grab.x);
+    const int32_t y = sub_i32(cursor.y, copy.grab.y);
+    post_for_drag(app, generation, [id, x, y] { move_window_to(id, x, y); });
+    const std::optional<WindowRect> rect = window_outer_rect(id);
     if (!rect) return true;
 
     const double s = copy.scale;
-    const WindowRect strip = rail_strip_rect(*rect, copy.side, rail_thickness_physical(s, copy.tab_scale));
+    const LayoutInput& in = copy.layout;
+    const WindowRect strip = rail_strip_rect(*rect, in.side, rail_thickness_physical(s, in.tab_scale));
     const int32_t mid_x = midpoint_i32(strip.x0, strip.x1);
     const int32_t mid_y = midpoint_i32(strip.y0, strip.y1);
     const WorkArea work = nearest_monitor(mid_x, mid_y);
@@ -267,9 +251,8 @@ bool dock_drag_poll(App& app, uint64_t generation, DragCache& cache) {
         post_for_drag(app, generation, [&app] { store_scale_factor(app); });
     }
     const std::string side = pick_dock_side(strip, work, cache.blocks, round_i32(s * kBlockedSidePenalty));
-    const IntRect target = panel_rect_for_side(side, strip.x0, strip.y0, work, s, copy.tab_scale,
-                                               copy.panel_width, copy.content_span, copy.rail_extent,
-                                               copy.panel_offset, true);
+    const IntRect target = panel_rect_for_side(side, strip.x0, strip.y0, work, s, in.tab_scale, in.panel_width,
+                                               in.content_span, in.rail_extent, in.panel_offset, true);
     const bool changed = with_state(app, [&](AppState& st) {
         if (!drag_current(st, generation)) return false;
         if (st.dock_preview_rect == target) return false;
@@ -322,8 +305,7 @@ void win_drag_end(App& app) {
     const Copy copy = with_state(app, [](AppState& s) {
         return Copy{s.settings.side, s.settings.tabScale, s.scale_factor};
     });
-    const WindowRect strip =
-        rail_strip_rect(rect, copy.side, round_i32(copy.tab_scale * 34.0 * copy.scale));
+    const WindowRect strip = rail_strip_rect(rect, copy.side, rail_thickness_physical(copy.scale, copy.tab_scale));
     const int32_t mid_x = midpoint_i32(strip.x0, strip.x1);
     const int32_t mid_y = midpoint_i32(strip.y0, strip.y1);
     const WorkArea work = nearest_monitor(mid_x, mid_y);
