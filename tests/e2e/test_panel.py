@@ -3,6 +3,7 @@ folding on the page, and the toast."""
 import json
 import os
 import re
+import subprocess
 import time
 import unittest
 
@@ -228,6 +229,46 @@ class Screenshots(unittest.TestCase):
 
     def test_left(self):
         self.shoot("left", "panel-left.png")
+
+    def test_folded_panel_leaves_nothing_behind(self):
+        """Where the panel was, the desktop shows again once it has folded
+        (a transparent view must repaint what turned transparent)."""
+        program = Program(self.display)
+        try:
+            p = program.start()
+            opened = lambda: p.js("main", "document.getElementById('panel').classList.contains('is-open')")
+            settled = lambda: not p.js("main", "document.body.classList.contains('panel-animating')")
+            p.eval("main", "openPanel(memos[0].id); return true;")
+            wait_until(lambda: opened() and settled(), what="panel open")
+            time.sleep(0.5)
+            g = p.geometry("main")
+            # The window without its rail strip: only the panel draws there.
+            area = (g["x"], g["y"], g["w"] - 60, g["h"])
+            with_panel = self.region(area, "fold-open.png")
+            p.eval("main", "closePanel(); return true;")
+            wait_until(lambda: not opened() and settled(), what="panel folded")
+            time.sleep(0.5)
+            folded = self.region(area, "fold-folded.png")
+            p.stop()
+            time.sleep(0.5)
+            desktop = self.region(area, "fold-desktop.png")
+            self.assertGreater(self.differing(with_panel, desktop), area[2] * area[3] // 4, "the panel showed")
+            self.assertEqual(self.differing(folded, desktop), 0, "the folded panel left pixels behind")
+        finally:
+            program.cleanup()
+
+    def region(self, area, name):
+        x, y, w, h = area
+        path = os.path.join(SCREENSHOTS, name)
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        self.display.run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path)
+        return path
+
+    def differing(self, a, b):
+        """How many pixels of two pictures differ by more than a rounding."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
+                             capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
 
 
 if __name__ == "__main__":
