@@ -225,7 +225,7 @@ def main():
         launch.write_data_file("memos.json", json.dumps(SEED, ensure_ascii=False))
         launch.start(wait_for_main=True)
         pid = launch.proc.pid
-        pss0, uss0, _ = lib.settled_memory(pid, settle)
+        pss0, uss0, parts0 = lib.settled_memory(pid, settle)
         lib.log(f"start: PSS {pss0:.1f} MiB, private {uss0:.1f} MiB; soaking {duration / 60:.1f} min")
         driver = Driver(launch)
         steps = driver.steps()
@@ -268,7 +268,8 @@ def main():
                          + ", ".join(f"{k} {v}" for k, v in sorted(driver.counts.items())))
     lib.note("soak_pss", "samples while in use (min: PSS/private MiB): "
                          + " ".join(f"{t / 60:.1f}:{v:.0f}/{u:.0f}" for (t, v), (_, u) in zip(pss_samples, uss_samples)))
-    lib.note("soak_pss", "tree at the end (MiB): " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(parts.items())))
+    for when, tree in (("start", parts0), ("end", parts)):
+        lib.note("soak_pss", f"tree at the {when} (MiB): " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(tree.items())))
     return 0
 
 
