@@ -12,12 +12,12 @@
  * page's own paint timing; this program reports nothing itself.
  *
  * It runs WebKit as it comes: default renderer and settings, none of the
- * program's memory measures (shared web process, cache model, memory-pressure
- * settings). Whatever the program changes in how WebKit runs then shows in
- * the comparison instead of being copied into the reference. For looking
- * into such choices, --shm-renderer paints through shared memory
- * (WEBKIT_DISABLE_DMABUF_RENDERER=1) and --no-acceleration turns hardware
- * acceleration off.
+ * program's memory measures (CPU painting, shared web process, cache model,
+ * memory-pressure settings). Whatever the program changes in how WebKit
+ * runs then shows in the comparison instead of being copied into the
+ * reference. For looking into such choices, --shm-renderer paints through
+ * shared memory (WEBKIT_DISABLE_DMABUF_RENDERER=1) and --no-acceleration
+ * turns hardware acceleration off.
  */
 #define _POSIX_C_SOURCE 200809L /* setenv */
 #include <gtk/gtk.h>

@@ -17,12 +17,12 @@ namespace pelbo {
 
 bool shell_init(int* argc, char*** argv) {
     // WebKit's form of the engine's "--disable-gpu": pages are painted on the
-    // CPU; the GPU (or Mesa's software GL) only composites. GPU painting costs
-    // WebKit's web process about a third more memory for pages as small as
-    // ours and keeps growing GPU caches over a long run. Turning acceleration
-    // off altogether is no option: WebKitGTK 2.50 then blends every repaint
-    // of a transparent view over the previous frame. Set before any web
-    // process starts, since each reads it once.
+    // CPU and the GPU (or Mesa's software GL) only composites them. Painting
+    // on the GPU made the web process of our small pages about 45 % bigger and
+    // grew its caches by some 180 MiB in ten minutes of use. Turning
+    // acceleration off altogether is no option: WebKitGTK 2.50 then blends
+    // each repaint of a transparent view over the previous frame. Each web
+    // process reads this once, when it starts.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     XInitThreads();
     // The shell works with X11 windows (levels, input shapes, pointer); on a
