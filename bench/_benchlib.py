@@ -133,8 +133,13 @@ def process_name(pid):
 
 
 def memory_kib(pid):
-    """(PSS, private) of one process in KiB, from smaps_rollup."""
-    pss = private = 0
+    """(PSS, private, anonymous) of one process in KiB, from smaps_rollup.
+
+    Private counts every page no other process maps, so a library's pages
+    move between private and shared as other programs using that library
+    start and end; anonymous memory (heaps, JIT, buffers) is the process's
+    own and does not move with the rest of the machine."""
+    pss = private = anonymous = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
@@ -142,36 +147,40 @@ def memory_kib(pid):
                     pss = int(line.split()[1])
                 elif line.startswith(("Private_Clean:", "Private_Dirty:")):
                     private += int(line.split()[1])
+                elif line.startswith("Anonymous:"):
+                    anonymous = int(line.split()[1])
     except OSError:
         pass
-    return pss, private
+    return pss, private, anonymous
 
 
-def tree_memory(root):
-    """PSS and private memory (USS) of the process and all its descendants,
-    MiB, with the PSS by process name."""
-    parts = {}
-    pss = private = 0
+def tree_memory(root, by="pss"):
+    """PSS, private memory (USS) and anonymous memory of the process and all
+    its descendants, MiB, with one of them ("pss", "private", "anonymous") by
+    process name."""
+    kinds = ("pss", "private", "anonymous")
+    totals, parts = [0, 0, 0], {}
     for pid in process_tree(root):
-        p, u = memory_kib(pid)
-        pss += p
-        private += u
+        figures = memory_kib(pid)
+        totals = [t + f for t, f in zip(totals, figures)]
         name = process_name(pid)
-        parts[name] = parts.get(name, 0) + p / 1024.0
-    return pss / 1024.0, private / 1024.0, parts
+        parts[name] = parts.get(name, 0) + figures[kinds.index(by)] / 1024.0
+    pss, private, anonymous = (t / 1024.0 for t in totals)
+    return pss, private, anonymous, parts
 
 
-def settled_memory(root, least_s, most_s=120.0, every_s=2.0):
+def settled_memory(root, least_s, most_s=120.0, every_s=2.0, by="pss"):
     """tree_memory once the tree has idled at least least_s seconds and its
-    private memory moved less than 1 MiB over the last three samples (or
-    most_s passed). Private memory, unlike PSS, does not move with other
-    processes on the machine, so it tells when the tree itself is still."""
+    anonymous memory moved less than 1 MiB over the last three samples (or
+    most_s passed). Anonymous memory, unlike PSS and private memory, does not
+    move with other processes on the machine, so it tells when the tree
+    itself is still."""
     begin = time.monotonic()
     time.sleep(least_s)
     recent = []
     while True:
-        sample = tree_memory(root)
-        recent = (recent + [sample[1]])[-3:]
+        sample = tree_memory(root, by)
+        recent = (recent + [sample[2]])[-3:]
         if len(recent) == 3 and max(recent) - min(recent) < 1.0 or time.monotonic() - begin >= most_s:
             return sample
         time.sleep(every_s)

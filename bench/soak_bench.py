@@ -2,7 +2,7 @@
 """Soak: the program's memory after scripted use against its memory at start.
 
 Starts the program with fresh data folders holding three short memos, lets
-it settle until its private memory holds still, samples the PSS of its whole
+it settle until its anonymous memory holds still, samples the PSS of its whole
 process tree, then every few seconds takes one step of a cycle a person might
 go through, for the given time:
 
@@ -18,8 +18,10 @@ is deleted again, so the memo's size stays put and growth is the program's.
 
 After the last step the program settles the same way and the PSS is sampled
 again. Both figures come from one process tree at two moments, so the shared
-library part of PSS also moves with whatever else runs on the machine; the
-private part (soak_uss) does not, and is printed beside it.
+library part of PSS also moves with whatever else runs on the machine (so
+does private memory: a library's pages count as private only while no other
+process maps them); the anonymous memory (soak_anon: heaps, JIT, buffers)
+does not, and is printed beside it.
 
     soak_bench.py [--minutes M] [--step S]
 
@@ -225,12 +227,12 @@ def main():
         launch.write_data_file("memos.json", json.dumps(SEED, ensure_ascii=False))
         launch.start(wait_for_main=True)
         pid = launch.proc.pid
-        pss0, uss0, parts0 = lib.settled_memory(pid, settle)
-        lib.log(f"start: PSS {pss0:.1f} MiB, private {uss0:.1f} MiB; soaking {duration / 60:.1f} min")
+        pss0, _, anon0, parts0 = lib.settled_memory(pid, settle, by="anonymous")
+        lib.log(f"start: PSS {pss0:.1f} MiB, anonymous {anon0:.1f} MiB; soaking {duration / 60:.1f} min")
         driver = Driver(launch)
         steps = driver.steps()
         begin = time.monotonic()
-        pss_samples, uss_samples = [(0.0, pss0)], [(0.0, uss0)]
+        pss_samples, anon_samples = [(0.0, pss0)], [(0.0, anon0)]
         next_sample = SAMPLE_EVERY_S
         i = 0
         while time.monotonic() - begin < duration:
@@ -239,13 +241,13 @@ def main():
             i += 1
             elapsed = time.monotonic() - begin
             if elapsed >= next_sample:
-                pss, uss, _ = lib.tree_memory(pid)
+                pss, _, anon, _ = lib.tree_memory(pid)
                 pss_samples.append((elapsed, pss))
-                uss_samples.append((elapsed, uss))
+                anon_samples.append((elapsed, anon))
                 next_sample += SAMPLE_EVERY_S
             time.sleep(max(0.0, args.step - (time.monotonic() - started)))
         used = time.monotonic() - begin
-        pss1, uss1, parts = lib.settled_memory(pid, settle)
+        pss1, _, anon1, parts = lib.settled_memory(pid, settle, by="anonymous")
         if launch._died():
             raise AssertionError("the program ended during the soak")
     finally:
@@ -254,22 +256,22 @@ def main():
 
     hours = used / 3600.0
     lib.result("soak_pss", pss1, pss0, "MiB")
-    lib.result("soak_uss", uss1, uss0, "MiB")
+    lib.result("soak_anon", anon1, anon0, "MiB")
     # The first use of the panel fills caches once; the second half of the
     # use shows whether memory keeps climbing past that.
     half = [(t, v) for t, v in pss_samples if t >= used / 2]
-    half_uss = [(t, v) for t, v in uss_samples if t >= used / 2]
+    half_anon = [(t, v) for t, v in anon_samples if t >= used / 2]
     print(f"SUMMARY soak_pss growth {(pss1 - pss0) / hours:+.1f} MiB/h from start to end (PSS {pss0:.1f} -> "
           f"{pss1:.1f} MiB over {used / 60:.1f} min of use, each after {settle:.0f} s or more idle); "
           f"trend over the second half of the use {slope_per_hour(half)}", flush=True)
-    print(f"SUMMARY soak_uss growth {(uss1 - uss0) / hours:+.1f} MiB/h from start to end (private {uss0:.1f} -> "
-          f"{uss1:.1f} MiB); trend over the second half {slope_per_hour(half_uss)}", flush=True)
+    print(f"SUMMARY soak_anon growth {(anon1 - anon0) / hours:+.1f} MiB/h from start to end (anonymous {anon0:.1f} -> "
+          f"{anon1:.1f} MiB); trend over the second half {slope_per_hour(half_anon)}", flush=True)
     lib.note("soak_pss", f"{i} steps, one every {args.step:g} s: "
                          + ", ".join(f"{k} {v}" for k, v in sorted(driver.counts.items())))
-    lib.note("soak_pss", "samples while in use (min: PSS/private MiB): "
-                         + " ".join(f"{t / 60:.1f}:{v:.0f}/{u:.0f}" for (t, v), (_, u) in zip(pss_samples, uss_samples)))
+    lib.note("soak_pss", "samples while in use (min: PSS/anonymous MiB): "
+                         + " ".join(f"{t / 60:.1f}:{v:.0f}/{u:.0f}" for (t, v), (_, u) in zip(pss_samples, anon_samples)))
     for when, tree in (("start", parts0), ("end", parts)):
-        lib.note("soak_pss", f"tree at the {when} (MiB): " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(tree.items())))
+        lib.note("soak_pss", f"tree at the {when} (anonymous MiB): " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(tree.items())))
     return 0
 
 

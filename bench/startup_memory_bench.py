@@ -20,8 +20,8 @@ fresh data folders (so the program starts with its welcome memo).
   library page among every process mapping it at that moment, so trees sampled
   at different moments (while other WebKit programs come and go on the
   machine) would not compare.
-- memory_uss: the private part of the same samples, which no other process
-  changes.
+- memory_uss: the private part of the same samples (the pages no other process
+  maps at that moment).
 
 Nothing is polled while a program starts: the page is first asked 3 s after
 exec, when its paint entry is long recorded.
@@ -66,7 +66,7 @@ class Run:
             raise
 
     def sample_memory(self):
-        self.pss, self.uss, self.parts = lib.tree_memory(self.launch.proc.pid)
+        self.pss, self.uss, _, self.parts = lib.tree_memory(self.launch.proc.pid)
         try:
             self.memos = self.launch.js("main", "typeof memos !== 'undefined' && Array.isArray(memos) ? "
                                                 "memos.length : null")
