@@ -81,9 +81,11 @@ class Display:
     def xdotool(self, *args):
         return self.run("xdotool", *[str(a) for a in args])
 
-    def screenshot(self, path):
+    def screenshot(self, path, area=None):
+        """The whole screen, or the (x, y, w, h) part of it, as a picture file."""
         os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-        self.run("import", "-window", "root", path)
+        crop = ["-crop", "{2}x{3}+{0}+{1}".format(*area), "+repage"] if area else []
+        self.run("import", "-window", "root", *crop, path)
         return path
 
     def close(self):

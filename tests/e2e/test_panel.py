@@ -258,11 +258,7 @@ class Screenshots(unittest.TestCase):
             program.cleanup()
 
     def region(self, area, name):
-        x, y, w, h = area
-        path = os.path.join(SCREENSHOTS, name)
-        os.makedirs(SCREENSHOTS, exist_ok=True)
-        self.display.run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path)
-        return path
+        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
 
     def differing(self, a, b):
         """How many pixels of two pictures differ by more than a rounding."""
