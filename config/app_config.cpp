@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/embedded_table.h"
+#include "pages/embedded_table.h"
 
 namespace pelbo {
 

@@ -19,7 +19,7 @@
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 #include "shell/gtk_app.h"
-#include "shell/pages.h"
+#include "pages/pages.h"
 
 namespace pelbo {
 namespace {

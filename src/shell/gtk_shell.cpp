@@ -14,8 +14,8 @@
 #include "core/json_files.h"
 #include "core/router.h"
 #include "shell/color_chooser.h"
-#include "shell/page_global.h"
-#include "shell/pages.h"
+#include "pages/page_global.h"
+#include "pages/pages.h"
 #include "shell/x11_pointer.h"
 
 namespace pelbo {

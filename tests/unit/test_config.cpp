@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "shell/embedded_table.h"
+#include "pages/embedded_table.h"
 #include "temp_dir.h"
 
 using namespace pelbo;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "shell/embedded_table.h"
-#include "shell/pages.h"
+#include "pages/embedded_table.h"
+#include "pages/pages.h"
 #include "temp_dir.h"
 #include "tools/inline_scripts.h"
 

@@ -1,4 +1,4 @@
-#include "shell/page_global.h"
+#include "pages/page_global.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include <brotli/decode.h>
 
-#include "shell/embedded_table.h"
+#include "pages/embedded_table.h"
 
 namespace pelbo {
 

@@ -1,4 +1,4 @@
-#include "shell/pages.h"
+#include "pages/pages.h"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "config/app_config.h"
-#include "shell/embedded_table.h"
+#include "pages/embedded_table.h"
 
 namespace pelbo {
 
