@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/permissions.h"
+#include "services/semver.h"
+
 namespace pelbo {
 
 struct EmbeddedFile;
@@ -38,18 +41,6 @@ inline constexpr int kWindowIconSize = 32;
 inline constexpr std::size_t kWindowIconBytes = 32 * 32 * 4;
 // The embedded picture the icon is made from.
 inline constexpr std::string_view kWindowIconSourceKey = "/assets/pelbo-logo.png";
-
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;  // after "-", empty when none
-    std::string build;        // after "+", empty when none
-};
-
-// Strict semantic-version text: three decimal numbers without leading zeros,
-// optional "-pre.release" and "+build" identifiers. None when malformed.
-std::optional<SemVer> parse_semver(std::string_view text);
 
 // The window the shell creates at start. Sizes are logical pixels.
 struct WindowConfig {
@@ -82,31 +73,6 @@ struct WindowConfig {
     bool zoom_hotkeys = false;
     bool browser_extensions = false;
     bool incognito = false;
-};
-
-// What a page may ask of the shell itself (not the program's own commands).
-enum class ShellPermission {
-    CoreDefault,     // queries, event listening, paths, images, menus, tray
-    CloseWindow,     // closing its own window
-    StartDragging,   // the drag-region attribute
-};
-
-// A window-label glob: "*" any run of characters, "?" one character, anything
-// else literal. Compiled once; a malformed pattern does not compile.
-class LabelGlob {
-public:
-    static std::optional<LabelGlob> compile(std::string_view pattern);
-    bool matches(std::string_view label) const;
-    const std::string& pattern() const { return pattern_; }
-
-private:
-    std::string pattern_;
-};
-
-struct PermissionGrant {
-    ShellPermission permission;
-    std::string name;  // "core:default", "core:window:allow-close", ...
-    std::vector<LabelGlob> windows;
 };
 
 struct UpdaterConfig {
@@ -154,19 +120,5 @@ AppConfig app_context();
 // Builds the configuration on a thread with an 8 MiB stack and waits for it.
 // A thread that cannot be started ends the process.
 AppConfig build_app_config_on_worker();
-
-// Grants, by window label. "postit-*" matches "postit-" followed by anything
-// (including nothing); "postit" alone matches no pattern.
-bool window_granted(const AppConfig& config, ShellPermission permission, std::string_view label);
-bool window_has_core_access(std::string_view label);
-bool window_may_close(std::string_view label);
-bool window_may_start_drag(std::string_view label);
-
-// Scales a decoded picture into the default window icon: 32 x 32 RGBA
-// (4,096 bytes), aspect ratio kept, centred on transparency, each target pixel
-// the alpha-weighted average of the source pixels it covers. channels is 3
-// (RGB) or 4 (RGBA), 8 bits each; rowstride in bytes. Empty on bad input.
-std::vector<std::uint8_t> fit_icon_rgba(const std::uint8_t* pixels, int width, int height, int rowstride,
-                                        int channels);
 
 }  // namespace pelbo

@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "core/app.h"
 #include "shell/gtk_shell.h"
+#include "shell/window_icon.h"
 
 namespace pelbo {
 

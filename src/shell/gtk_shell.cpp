@@ -9,7 +9,7 @@
 #include <future>
 #include <iterator>
 
-#include "config/app_config.h"
+#include "core/permissions.h"
 #include "core/app.h"
 #include "core/json_files.h"
 #include "core/router.h"

@@ -1,0 +1,24 @@
+// Semantic-version texts, as the self-update facility compares releases and
+// the configuration checks the running version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelbo {
+
+struct SemVer {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string pre_release;  // after "-", empty when none
+    std::string build;        // after "+", empty when none
+};
+
+// Strict semantic-version text: three decimal numbers without leading zeros,
+// optional "-pre.release" and "+build" identifiers. None when malformed.
+std::optional<SemVer> parse_semver(std::string_view text);
+
+}  // namespace pelbo
