@@ -1,33 +1,22 @@
+// The shell's window table and main-thread queue, and the window operations
+// the native logic asks for.
 #include "shell/gtk_shell.h"
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 
-#include "core/permissions.h"
 #include "core/app.h"
-#include "core/json_files.h"
-#include "core/router.h"
-#include "shell/color_chooser.h"
 #include "pages/page_global.h"
 #include "pages/pages.h"
+#include "shell/color_chooser.h"
+#include "shell/command_channel.h"
+#include "shell/navigation_policy.h"
+#include "shell/page_schemes.h"
+#include "shell/shell_window.h"
 #include "shell/x11_pointer.h"
 
 namespace pelbo {
-
-struct GtkShell::Window {
-    GtkShell* shell = nullptr;
-    std::string label;
-    uint64_t instance = 0;
-    GtkWidget* widget = nullptr;  // GtkWindow
-    WebKitWebView* view = nullptr;
-    bool ignore_input = false;
-};
 
 namespace {
 
@@ -76,217 +65,6 @@ gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
-// --- Command channel ---------------------------------------------------------
-
-// Answers one page call exactly once, on the main thread.
-class ScriptReply final : public Reply {
-public:
-    ScriptReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-    ~ScriptReply() override {
-        if (!answered_.exchange(true)) finish(std::nullopt, "command was not answered");
-        else release();
-    }
-
-    void resolve(json value) override {
-        if (answered_.exchange(true)) return;
-        finish(value.dump(-1, ' ', false, json::error_handler_t::replace), {});
-    }
-
-    void reject(std::string error) override {
-        if (answered_.exchange(true)) return;
-        finish(std::nullopt, std::move(error));
-    }
-
-private:
-    void finish(std::optional<std::string> value_json, std::string error) {
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        reply_ = nullptr;
-        context_ = nullptr;
-        auto work = [reply, context, value_json = std::move(value_json), error = std::move(error)] {
-            if (value_json) {
-                JSCValue* value = jsc_value_new_from_json(context, value_json->c_str());
-                webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, error.c_str());
-            }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (GtkShell::on_main_thread()) work();
-        else shell_.post_to_main(std::move(work));
-    }
-
-    void release() {
-        if (!reply_) return;
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        auto work = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (GtkShell::on_main_thread()) work();
-        else shell_.post_to_main(std::move(work));
-    }
-
-    Shell& shell_;
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    std::atomic<bool> answered_{false};
-};
-
-std::optional<json> message_json(JSCValue* value) {
-    char* text = jsc_value_to_json(value, 0);
-    if (!text) return std::nullopt;
-    std::string repaired = repair_json_text(text);
-    g_free(text);
-    json parsed = json::parse(repaired, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
-bool from_own_page(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri && is_own_page_uri(uri);
-}
-
-struct ChannelContext {
-    App* app;
-    GtkShell::Window* window;
-};
-
-gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-    auto* ctx = static_cast<ChannelContext*>(data);
-    auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
-    auto message = message_json(value);
-    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
-        responder->reject("invalid command message");
-        return TRUE;
-    }
-    CommandCall call;
-    call.name = (*message)["cmd"].get<std::string>();
-    call.args = message->value("args", json::object());
-    call.caller = ctx->window->label;
-    call.reply = responder;
-    if (!from_own_page(ctx->window->view) || !dispatch_command(*ctx->app, call)) {
-        responder->reject("command " + call.name + " not found");
-    }
-    return TRUE;
-}
-
-gboolean on_window_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                        gpointer data) {
-    auto* ctx = static_cast<ChannelContext*>(data);
-    ScriptReply responder(*ctx->app->shell, reply, jsc_value_get_context(value));
-    auto message = message_json(value);
-    std::string op = (message && message->is_object()) ? message->value("op", "") : "";
-    GtkShell::Window* w = ctx->window;
-    if (!from_own_page(w->view)) {
-        responder.reject("not allowed");
-    } else if (op == "close" && window_may_close(w->label)) {
-        responder.resolve(nullptr);
-        gtk_widget_destroy(w->widget);
-    } else if (op == "startDragging" && window_may_start_drag(w->label)) {
-        GdkDisplay* display = gtk_widget_get_display(w->widget);
-        GdkSeat* seat = gdk_display_get_default_seat(display);
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        gint x = 0, y = 0;
-        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, GDK_CURRENT_TIME);
-        responder.resolve(nullptr);
-    } else {
-        responder.reject("window." + op + " not allowed");
-    }
-    return TRUE;
-}
-
-// --- Navigation lock ---------------------------------------------------------
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = webkit_uri_request_get_uri(request);
-        // Only the program's own pages load in its windows; pictures and other
-        // resources are not navigations and are governed by the page policy.
-        if (!uri || !is_own_page_uri(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-// --- Schemes -----------------------------------------------------------------
-
-void send_response(WebKitURISchemeRequest* request, const std::string& bytes, const std::string& content_type,
-                   const std::vector<std::pair<std::string, std::string>>& headers) {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    g_bytes_unref(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // With headers of its own the response takes its type from them.
-    soup_message_headers_append(soup, "Content-Type", content_type.c_str());
-    for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-void fail_request(WebKitURISchemeRequest* request, const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-}
-
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto page = serve_page(path ? path : "");
-    if (!page) {
-        fail_request(request, "asset not found");
-        return;
-    }
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!page->csp.empty()) headers.emplace_back("Content-Security-Policy", page->csp);
-    headers.emplace_back("Cache-Control", "no-store");
-    send_response(request, page->bytes, page->content_type, headers);
-}
-
-void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* app = static_cast<App*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto file = resolve_asset_path(data_dir(*app), path ? path : "");
-    if (!file) {
-        fail_request(request, "asset outside the data folder");
-        return;
-    }
-    std::ifstream in(*file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        fail_request(request, "asset unreadable");
-        return;
-    }
-    send_response(request, bytes, content_type_for(file->filename().string()),
-                  {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Cache-Control", "no-store"}});
-}
-
 // Keeps the outer rectangle for readers that must not wait for the main thread.
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
@@ -319,16 +97,7 @@ GtkShell::GtkShell(App& app) : app_(app) {
     webkit_memory_pressure_settings_free(pressure);
     web_context_ = context;
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_page_request, nullptr,
-                                           nullptr);
-    webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, &app_,
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    for (std::string_view scheme : {kPageScheme, kAssetScheme}) {
-        std::string s(scheme);
-        webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
-    }
+    register_page_schemes(context, app_);
 }
 
 GtkShell::~GtkShell() = default;
@@ -458,14 +227,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         add_script(page_global_script(spec.label));
         for (const auto& source : spec.init_scripts) add_script(source);
 
-        auto* channel = new ChannelContext{&app_, w};
-        g_signal_connect_data(content, "script-message-with-reply-received::pelbo", G_CALLBACK(on_command), channel,
-                              [](gpointer p, GClosure*) { delete static_cast<ChannelContext*>(p); },
-                              GConnectFlags(0));
-        g_signal_connect(content, "script-message-with-reply-received::pelboWindow", G_CALLBACK(on_window_call),
-                         channel);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kWindowHandler, nullptr);
+        attach_command_channel(content, app_, w);
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -486,8 +248,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
             GdkRGBA clear = {0, 0, 0, 0};
             webkit_web_view_set_background_color(w->view, &clear);
         }
-        g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-        g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+        lock_navigation(w->view);
         attach_color_chooser(w->view, GTK_WINDOW(widget));
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
 

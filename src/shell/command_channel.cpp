@@ -1,0 +1,157 @@
+#include "shell/command_channel.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "core/app.h"
+#include "core/json_files.h"
+#include "core/permissions.h"
+#include "core/router.h"
+#include "pages/page_global.h"
+#include "pages/pages.h"
+
+namespace pelbo {
+namespace {
+
+// Answers one page call exactly once, on the main thread.
+class ScriptReply final : public Reply {
+public:
+    ScriptReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~ScriptReply() override {
+        if (!answered_.exchange(true)) finish(std::nullopt, "command was not answered");
+        else release();
+    }
+
+    void resolve(json value) override {
+        if (answered_.exchange(true)) return;
+        finish(value.dump(-1, ' ', false, json::error_handler_t::replace), {});
+    }
+
+    void reject(std::string error) override {
+        if (answered_.exchange(true)) return;
+        finish(std::nullopt, std::move(error));
+    }
+
+private:
+    void finish(std::optional<std::string> value_json, std::string error) {
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        reply_ = nullptr;
+        context_ = nullptr;
+        auto work = [reply, context, value_json = std::move(value_json), error = std::move(error)] {
+            if (value_json) {
+                JSCValue* value = jsc_value_new_from_json(context, value_json->c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, error.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (GtkShell::on_main_thread()) work();
+        else shell_.post_to_main(std::move(work));
+    }
+
+    void release() {
+        if (!reply_) return;
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        auto work = [reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (GtkShell::on_main_thread()) work();
+        else shell_.post_to_main(std::move(work));
+    }
+
+    Shell& shell_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+std::optional<json> message_json(JSCValue* value) {
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return std::nullopt;
+    std::string repaired = repair_json_text(text);
+    g_free(text);
+    json parsed = json::parse(repaired, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+bool from_own_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && is_own_page_uri(uri);
+}
+
+struct ChannelContext {
+    App* app;
+    GtkShell::Window* window;
+};
+
+gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto* ctx = static_cast<ChannelContext*>(data);
+    auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
+    auto message = message_json(value);
+    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+        responder->reject("invalid command message");
+        return TRUE;
+    }
+    CommandCall call;
+    call.name = (*message)["cmd"].get<std::string>();
+    call.args = message->value("args", json::object());
+    call.caller = ctx->window->label;
+    call.reply = responder;
+    if (!from_own_page(ctx->window->view) || !dispatch_command(*ctx->app, call)) {
+        responder->reject("command " + call.name + " not found");
+    }
+    return TRUE;
+}
+
+gboolean on_window_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+    auto* ctx = static_cast<ChannelContext*>(data);
+    ScriptReply responder(*ctx->app->shell, reply, jsc_value_get_context(value));
+    auto message = message_json(value);
+    std::string op = (message && message->is_object()) ? message->value("op", "") : "";
+    GtkShell::Window* w = ctx->window;
+    if (!from_own_page(w->view)) {
+        responder.reject("not allowed");
+    } else if (op == "close" && window_may_close(w->label)) {
+        responder.resolve(nullptr);
+        gtk_widget_destroy(w->widget);
+    } else if (op == "startDragging" && window_may_start_drag(w->label)) {
+        GdkDisplay* display = gtk_widget_get_display(w->widget);
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        gint x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, GDK_CURRENT_TIME);
+        responder.resolve(nullptr);
+    } else {
+        responder.reject("window." + op + " not allowed");
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_command_channel(WebKitUserContentManager* content, App& app, GtkShell::Window* w) {
+    auto* channel = new ChannelContext{&app, w};
+    g_signal_connect_data(content, "script-message-with-reply-received::pelbo", G_CALLBACK(on_command), channel,
+                          [](gpointer p, GClosure*) { delete static_cast<ChannelContext*>(p); },
+                          GConnectFlags(0));
+    g_signal_connect(content, "script-message-with-reply-received::pelboWindow", G_CALLBACK(on_window_call),
+                     channel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kWindowHandler, nullptr);
+}
+
+}  // namespace pelbo

@@ -1,0 +1,24 @@
+// One web-view window of the shell, as the shell's own files share it. Main
+// thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+
+#include "shell/gtk_shell.h"
+
+namespace pelbo {
+
+struct GtkShell::Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    uint64_t instance = 0;
+    GtkWidget* widget = nullptr;  // GtkWindow
+    WebKitWebView* view = nullptr;
+    bool ignore_input = false;
+};
+
+}  // namespace pelbo
