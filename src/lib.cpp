@@ -185,7 +185,7 @@ void app_setup_entry(App& app) { app_setup(app); }
     app.version = config.version;
     app.user_data_base = shell_user_data_base();
     shell_create(app);
-    shell_set_default_icon(config.icon_source_png);
+    shell_set_default_icon(app, config.icon_source_png);
 
     shell_run(app, main_window_spec(config), [&app] { app_setup_entry(app); });
 }

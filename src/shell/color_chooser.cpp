@@ -1,5 +1,7 @@
 #include "shell/color_chooser.h"
 
+#include "shell/gobject_ptr.h"
+
 namespace pelbo {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr const char* kReleaseColorInput =
 // One open chooser: the request it answers and its dialog. Freed when the
 // dialog is destroyed, which happens once the request has finished.
 struct ChooserSession {
-    WebKitColorChooserRequest* request = nullptr;
+    g_object_ptr<WebKitColorChooserRequest> request;
     WebKitWebView* view = nullptr;  // weak: cleared if the view goes first
     GtkWidget* dialog = nullptr;
     GdkRGBA initial{};
@@ -23,7 +25,7 @@ struct ChooserSession {
 };
 
 void forget_finished_handler(ChooserSession* s) {
-    if (s->finished_handler) g_signal_handler_disconnect(s->request, s->finished_handler);
+    if (s->finished_handler) g_signal_handler_disconnect(s->request.get(), s->finished_handler);
     s->finished_handler = 0;
 }
 
@@ -42,7 +44,7 @@ void on_rgba_changed(GtkColorChooser* chooser, GParamSpec*, gpointer data) {
     GdkRGBA rgba;
     gtk_color_chooser_get_rgba(chooser, &rgba);
     rgba.alpha = 1.0;
-    webkit_color_chooser_request_set_rgba(s->request, &rgba);
+    webkit_color_chooser_request_set_rgba(s->request.get(), &rgba);
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -52,11 +54,11 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
         on_rgba_changed(GTK_COLOR_CHOOSER(dialog), nullptr, s);
     } else {
         // Closed without choosing: the input goes back to where it started.
-        webkit_color_chooser_request_set_rgba(s->request, &s->initial);
+        webkit_color_chooser_request_set_rgba(s->request.get(), &s->initial);
     }
     // Finishing emits "finished", which must not close the session twice.
     forget_finished_handler(s);
-    webkit_color_chooser_request_finish(s->request);
+    webkit_color_chooser_request_finish(s->request.get());
     if (s->view)
         webkit_web_view_evaluate_javascript(s->view, kReleaseColorInput, -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
@@ -73,17 +75,16 @@ void on_dialog_destroy(GtkWidget*, gpointer data) {
     if (!s->done) {
         // Destroyed from outside (its parent went away): end the request too.
         forget_finished_handler(s);
-        webkit_color_chooser_request_finish(s->request);
+        webkit_color_chooser_request_finish(s->request.get());
     }
     if (s->view) g_object_remove_weak_pointer(G_OBJECT(s->view), reinterpret_cast<gpointer*>(&s->view));
-    g_object_unref(s->request);
     delete s;
 }
 
 gboolean on_run_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* request, gpointer data) {
     GtkWindow* parent = GTK_WINDOW(data);
     auto* s = new ChooserSession();
-    s->request = WEBKIT_COLOR_CHOOSER_REQUEST(g_object_ref(request));
+    s->request = g_object_ptr<WebKitColorChooserRequest>::share(request);
     s->view = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&s->view));
     webkit_color_chooser_request_get_rgba(request, &s->initial);
@@ -98,10 +99,10 @@ gboolean on_run_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* re
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(s->dialog), FALSE);
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(s->dialog), &s->initial);
 
-    g_signal_connect(s->dialog, "notify::rgba", G_CALLBACK(on_rgba_changed), s);
-    g_signal_connect(s->dialog, "response", G_CALLBACK(on_response), s);
-    g_signal_connect(s->dialog, "destroy", G_CALLBACK(on_dialog_destroy), s);
-    s->finished_handler = g_signal_connect(request, "finished", G_CALLBACK(on_request_finished), s);
+    connect_signal(s->dialog, "notify::rgba", G_CALLBACK(on_rgba_changed), s);
+    connect_signal(s->dialog, "response", G_CALLBACK(on_response), s);
+    connect_signal(s->dialog, "destroy", G_CALLBACK(on_dialog_destroy), s);
+    s->finished_handler = connect_signal(request, "finished", G_CALLBACK(on_request_finished), s);
 
     gtk_window_present(dialog);
     return TRUE;
@@ -110,7 +111,7 @@ gboolean on_run_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* re
 }  // namespace
 
 void attach_color_chooser(WebKitWebView* view, GtkWindow* window) {
-    g_signal_connect(view, "run-color-chooser", G_CALLBACK(on_run_color_chooser), window);
+    connect_signal(view, "run-color-chooser", G_CALLBACK(on_run_color_chooser), window);
 }
 
 }  // namespace pelbo

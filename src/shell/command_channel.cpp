@@ -1,6 +1,7 @@
 #include "shell/command_channel.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,8 +19,9 @@ namespace {
 class ScriptReply final : public Reply {
 public:
     ScriptReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : shell_(shell),
+          reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref),
+          context_(g_object_ptr<JSCContext>::share(context)) {}
 
     ~ScriptReply() override {
         if (!answered_.exchange(true)) finish(std::nullopt, "command was not answered");
@@ -37,50 +39,41 @@ public:
     }
 
 private:
+    using ReplyRef = std::shared_ptr<WebKitScriptMessageReply>;
+
     void finish(std::optional<std::string> value_json, std::string error) {
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        reply_ = nullptr;
-        context_ = nullptr;
-        auto work = [reply, context, value_json = std::move(value_json), error = std::move(error)] {
+        on_main([reply = std::move(reply_), context = std::move(context_), value_json = std::move(value_json),
+                 error = std::move(error)] {
             if (value_json) {
-                JSCValue* value = jsc_value_new_from_json(context, value_json->c_str());
-                webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
+                auto value = g_object_ptr<JSCValue>::adopt(jsc_value_new_from_json(context.get(), value_json->c_str()));
+                webkit_script_message_reply_return_value(reply.get(), value.get());
             } else {
-                webkit_script_message_reply_return_error_message(reply, error.c_str());
+                webkit_script_message_reply_return_error_message(reply.get(), error.c_str());
             }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (GtkShell::on_main_thread()) work();
-        else shell_.post_to_main(std::move(work));
+        });
     }
 
+    // The references go on the main thread, where WebKit's objects live.
     void release() {
         if (!reply_) return;
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        auto work = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
+        on_main([reply = std::move(reply_), context = std::move(context_)] {});
+    }
+
+    void on_main(std::function<void()> work) {
         if (GtkShell::on_main_thread()) work();
         else shell_.post_to_main(std::move(work));
     }
 
     Shell& shell_;
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    ReplyRef reply_;
+    g_object_ptr<JSCContext> context_;
     std::atomic<bool> answered_{false};
 };
 
 std::optional<json> message_json(JSCValue* value) {
-    char* text = jsc_value_to_json(value, 0);
+    g_str_ptr text(jsc_value_to_json(value, 0));
     if (!text) return std::nullopt;
-    std::string repaired = repair_json_text(text);
-    g_free(text);
-    json parsed = json::parse(repaired, nullptr, false);
+    json parsed = json::parse(repair_json_text(text.get()), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
@@ -109,7 +102,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.args = message->value("args", json::object());
     call.caller = ctx->window->label;
     call.reply = responder;
-    if (!from_own_page(ctx->window->view) || !dispatch_command(*ctx->app, call)) {
+    if (!from_own_page(ctx->window->view.get()) || !dispatch_command(*ctx->app, call)) {
         responder->reject("command " + call.name + " not found");
     }
     return TRUE;
@@ -122,18 +115,18 @@ gboolean on_window_call(WebKitUserContentManager*, JSCValue* value, WebKitScript
     auto message = message_json(value);
     std::string op = (message && message->is_object()) ? message->value("op", "") : "";
     GtkShell::Window* w = ctx->window;
-    if (!from_own_page(w->view)) {
+    if (!from_own_page(w->view.get())) {
         responder.reject("not allowed");
     } else if (op == "close" && window_may_close(w->label)) {
         responder.resolve(nullptr);
-        gtk_widget_destroy(w->widget);
+        gtk_widget_destroy(w->widget.get());
     } else if (op == "startDragging" && window_may_start_drag(w->label)) {
-        GdkDisplay* display = gtk_widget_get_display(w->widget);
+        GdkDisplay* display = gtk_widget_get_display(w->widget.get());
         GdkSeat* seat = gdk_display_get_default_seat(display);
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         gint x = 0, y = 0;
         if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, GDK_CURRENT_TIME);
+        gtk_window_begin_move_drag(GTK_WINDOW(w->widget.get()), 1, x, y, GDK_CURRENT_TIME);
         responder.resolve(nullptr);
     } else {
         responder.reject("window." + op + " not allowed");
@@ -144,12 +137,10 @@ gboolean on_window_call(WebKitUserContentManager*, JSCValue* value, WebKitScript
 }  // namespace
 
 void attach_command_channel(WebKitUserContentManager* content, App& app, GtkShell::Window* w) {
-    auto* channel = new ChannelContext{&app, w};
-    g_signal_connect_data(content, "script-message-with-reply-received::pelbo", G_CALLBACK(on_command), channel,
-                          [](gpointer p, GClosure*) { delete static_cast<ChannelContext*>(p); },
-                          GConnectFlags(0));
-    g_signal_connect(content, "script-message-with-reply-received::pelboWindow", G_CALLBACK(on_window_call),
-                     channel);
+    connect_signal(content, "script-message-with-reply-received::pelbo", G_CALLBACK(on_command),
+                   std::make_unique<ChannelContext>(ChannelContext{&app, w}));
+    connect_signal(content, "script-message-with-reply-received::pelboWindow", G_CALLBACK(on_window_call),
+                   std::make_unique<ChannelContext>(ChannelContext{&app, w}));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kWindowHandler, nullptr);
 }

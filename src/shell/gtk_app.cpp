@@ -11,7 +11,9 @@
 
 #include "config/app_config.h"
 #include "core/app.h"
+#include "shell/gobject_ptr.h"
 #include "shell/gtk_shell.h"
+#include "shell/platform_error.h"
 #include "shell/window_icon.h"
 
 namespace pelbo {
@@ -45,26 +47,28 @@ void shell_register_facilities() {
     keybinder_init();      // global shortcuts
 }
 
-void shell_set_default_icon(const std::string& png) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
-    GdkPixbuf* picture = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (picture) {
-        auto* rgba = new std::vector<std::uint8_t>(fit_icon_rgba(
-            gdk_pixbuf_read_pixels(picture), gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture),
-            gdk_pixbuf_get_rowstride(picture), gdk_pixbuf_get_n_channels(picture)));
-        if (rgba->size() == kWindowIconBytes) {
-            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-                rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize, kWindowIconSize * 4,
-                [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, rgba);
-            gtk_window_set_default_icon(icon);
-            g_object_unref(icon);
-        } else {
-            delete rgba;
-        }
+void shell_set_default_icon(const App& app, const std::string& png) {
+    auto loader = g_object_ptr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    bool loaded =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
+    log_platform_error(app, "reading the window icon", error);
+    error = nullptr;
+    loaded = gdk_pixbuf_loader_close(loader.get(), loaded ? &error : nullptr) && loaded;
+    log_platform_error(app, "reading the window icon", error);
+    GdkPixbuf* picture = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's
+    if (!picture) return;
+    auto* rgba = new std::vector<std::uint8_t>(fit_icon_rgba(
+        gdk_pixbuf_read_pixels(picture), gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture),
+        gdk_pixbuf_get_rowstride(picture), gdk_pixbuf_get_n_channels(picture)));
+    if (rgba->size() != kWindowIconBytes) {
+        delete rgba;
+        return;
     }
-    g_object_unref(loader);
+    auto icon = g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize, kWindowIconSize * 4,
+        [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, rgba));
+    gtk_window_set_default_icon(icon.get());
 }
 
 Shell& shell_create(App& app) {

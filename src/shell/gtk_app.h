@@ -23,7 +23,7 @@ std::filesystem::path shell_user_data_base();
 void shell_register_facilities();
 
 // Makes the default window icon (also the tray's picture) from PNG bytes.
-void shell_set_default_icon(const std::string& png);
+void shell_set_default_icon(const App& app, const std::string& png);
 
 // Creates the shell for the app (sets app.shell).
 Shell& shell_create(App& app);

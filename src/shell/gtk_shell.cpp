@@ -13,6 +13,7 @@
 #include "shell/command_channel.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_schemes.h"
+#include "shell/platform_error.h"
 #include "shell/shell_window.h"
 #include "shell/x11_pointer.h"
 
@@ -36,7 +37,7 @@ int to_logical(int32_t physical, int scale) {
 }
 
 void apply_input_shape(GtkShell::Window* w) {
-    GdkWindow* gdk = gtk_widget_get_window(w->widget);
+    GdkWindow* gdk = gtk_widget_get_window(w->widget.get());
     if (!gdk) return;  // applied on realize
     if (w->ignore_input) {
         cairo_region_t* empty = cairo_region_create();
@@ -92,10 +93,10 @@ GtkShell::GtkShell(App& app) : app_(app) {
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
-    WebKitWebContext* context =
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    web_context_ = g_object_ptr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
     webkit_memory_pressure_settings_free(pressure);
-    web_context_ = context;
+    WebKitWebContext* context = web_context_.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_schemes(context, app_);
 }
@@ -169,6 +170,12 @@ void GtkShell::forget_window(Window* window) {
     if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
 }
 
+WebKitWebView* GtkShell::live_view() const {
+    for (const auto& [label, window] : windows_)
+        if (window->view) return window->view.get();
+    return nullptr;
+}
+
 std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
     std::lock_guard<std::mutex> lock(index_mutex_);
     auto it = index_.find(label);
@@ -199,7 +206,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         w->instance = ++next_instance_;
 
         GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        w->widget = widget;
+        w->widget = g_object_ptr<GtkWidget>::share(widget);
         gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
         gtk_window_set_role(GTK_WINDOW(widget), spec.label.c_str());
         gtk_window_set_decorated(GTK_WINDOW(widget), spec.decorations);
@@ -213,57 +220,59 @@ bool GtkShell::build_window(const WindowSpec& spec) {
             GdkScreen* screen = gtk_widget_get_screen(widget);
             if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
             gtk_widget_set_app_paintable(widget, TRUE);
-            g_signal_connect(widget, "draw", G_CALLBACK(clear_background), nullptr);
+            connect_signal(widget, "draw", G_CALLBACK(clear_background));
         }
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        auto add_script = [content](const std::string& source) {
+        auto content = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        auto add_script = [&content](const std::string& source) {
             WebKitUserScript* script = webkit_user_script_new(
                 source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                 nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, script);
+            webkit_user_content_manager_add_script(content.get(), script);
             webkit_user_script_unref(script);
         };
         add_script(page_global_script(spec.label));
         for (const auto& source : spec.init_scripts) add_script(source);
 
-        attach_command_channel(content, app_, w);
+        attach_command_channel(content.get(), app_, w);
 
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        auto settings = g_object_ptr<WebKitSettings>::adopt(webkit_settings_new());
+        webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
-        // Views after the first share its web process.
-        GObject* view_object = first_view_
-            ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
-                                    content, "settings", settings, nullptr))
-            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                    content, "settings", settings, nullptr));
-        g_object_unref(settings);
-        g_object_unref(content);
-        w->view = WEBKIT_WEB_VIEW(view_object);
-        if (!first_view_) first_view_ = w->view;
+        // Every view shares the web process of a view still open; only the
+        // first view of all, or one built after every window closed, starts
+        // a process of its own.
+        WebKitWebView* related = live_view();
+        GObject* view_object =
+            related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                            content.get(), "settings", settings.get(), nullptr))
+                    : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                            "user-content-manager", content.get(), "settings", settings.get(),
+                                            nullptr));
+        w->view = g_object_ptr<WebKitWebView>::share(WEBKIT_WEB_VIEW(view_object));
+        WebKitWebView* view = w->view.get();
         if (spec.transparent) {
             GdkRGBA clear = {0, 0, 0, 0};
-            webkit_web_view_set_background_color(w->view, &clear);
+            webkit_web_view_set_background_color(view, &clear);
         }
-        lock_navigation(w->view);
-        attach_color_chooser(w->view, GTK_WINDOW(widget));
-        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
+        lock_navigation(view);
+        attach_color_chooser(view, GTK_WINDOW(widget));
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
-        g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+        connect_signal(widget, "realize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
             apply_input_shape(static_cast<Window*>(p));
         }), w);
-        g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), w);
-        g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+        connect_signal(widget, "configure-event", G_CALLBACK(on_configure), w);
+        connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
             auto* win = static_cast<Window*>(p);
             win->shell->forget_window(win);
         }), w);
 
         std::string uri = std::string(kPageOrigin) + "/" + spec.page;
-        webkit_web_view_load_uri(w->view, uri.c_str());
-        gtk_widget_show(GTK_WIDGET(w->view));
+        webkit_web_view_load_uri(view, uri.c_str());
+        gtk_widget_show(GTK_WIDGET(view));
         gtk_widget_realize(widget);
         if (spec.visible) gtk_widget_show(widget);
 
@@ -278,19 +287,19 @@ bool GtkShell::build_window(const WindowSpec& spec) {
 
 void GtkShell::show_window(const WindowHandle& h) {
     apply_on_main([this, h] {
-        if (Window* w = window_for(h)) gtk_widget_show(w->widget);
+        if (Window* w = window_for(h)) gtk_widget_show(w->widget.get());
     });
 }
 
 void GtkShell::hide_window(const WindowHandle& h) {
     apply_on_main([this, h] {
-        if (Window* w = window_for(h)) gtk_widget_hide(w->widget);
+        if (Window* w = window_for(h)) gtk_widget_hide(w->widget.get());
     });
 }
 
 void GtkShell::set_always_on_top(const WindowHandle& h, bool on) {
     apply_on_main([this, h, on] {
-        if (Window* w = window_for(h)) gtk_window_set_keep_above(GTK_WINDOW(w->widget), on);
+        if (Window* w = window_for(h)) gtk_window_set_keep_above(GTK_WINDOW(w->widget.get()), on);
     });
 }
 
@@ -306,8 +315,8 @@ void GtkShell::set_ignore_cursor_events(const WindowHandle& h, bool ignore) {
 void GtkShell::set_position(const WindowHandle& h, IntPoint p) {
     apply_on_main([this, h, p] {
         if (Window* w = window_for(h)) {
-            int scale = scale_of(w->widget);
-            gtk_window_move(GTK_WINDOW(w->widget), to_logical(p.x, scale), to_logical(p.y, scale));
+            int scale = scale_of(w->widget.get());
+            gtk_window_move(GTK_WINDOW(w->widget.get()), to_logical(p.x, scale), to_logical(p.y, scale));
         }
     });
 }
@@ -315,8 +324,8 @@ void GtkShell::set_position(const WindowHandle& h, IntPoint p) {
 void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
     apply_on_main([this, h, pw, ph] {
         if (Window* w = window_for(h)) {
-            int scale = scale_of(w->widget);
-            resize_to(w->widget, to_logical(pw, scale), to_logical(ph, scale));
+            int scale = scale_of(w->widget.get());
+            resize_to(w->widget.get(), to_logical(pw, scale), to_logical(ph, scale));
         }
     });
 }
@@ -324,9 +333,9 @@ void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
 void GtkShell::set_bounds(const WindowHandle& h, IntRect r) {
     apply_on_main([this, h, r] {
         if (Window* w = window_for(h)) {
-            int scale = scale_of(w->widget);
-            gtk_window_move(GTK_WINDOW(w->widget), to_logical(r.x, scale), to_logical(r.y, scale));
-            resize_to(w->widget, to_logical(r.w, scale), to_logical(r.h, scale));
+            int scale = scale_of(w->widget.get());
+            gtk_window_move(GTK_WINDOW(w->widget.get()), to_logical(r.x, scale), to_logical(r.y, scale));
+            resize_to(w->widget.get(), to_logical(r.w, scale), to_logical(r.h, scale));
         }
     });
 }
@@ -336,12 +345,12 @@ std::optional<IntRect> GtkShell::outer_rect(const WindowHandle& h) {
         Window* w = window_for(h);
         if (!w) return std::nullopt;
         // A hidden window reports 0, 0: answer where it last stood instead.
-        if (!gtk_widget_get_visible(w->widget))
+        if (!gtk_widget_get_visible(w->widget.get()))
             if (auto known = known_outer_rect(h)) return known;
         int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
-        gtk_window_get_size(GTK_WINDOW(w->widget), &width, &height);
-        int scale = scale_of(w->widget);
+        gtk_window_get_position(GTK_WINDOW(w->widget.get()), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w->widget.get()), &width, &height);
+        int scale = scale_of(w->widget.get());
         return IntRect{x * scale, y * scale, width * scale, height * scale};
     });
 }
@@ -350,7 +359,7 @@ std::optional<double> GtkShell::scale_factor(const WindowHandle& h) {
     return on_main<std::optional<double>>([this, h]() -> std::optional<double> {
         Window* w = window_for(h);
         if (!w) return std::nullopt;
-        return static_cast<double>(scale_of(w->widget));
+        return static_cast<double>(scale_of(w->widget.get()));
     });
 }
 
@@ -358,7 +367,7 @@ std::optional<bool> GtkShell::is_visible(const WindowHandle& h) {
     return on_main<std::optional<bool>>([this, h]() -> std::optional<bool> {
         Window* w = window_for(h);
         if (!w) return std::nullopt;
-        return static_cast<bool>(gtk_widget_get_visible(w->widget));
+        return static_cast<bool>(gtk_widget_get_visible(w->widget.get()));
     });
 }
 
@@ -367,7 +376,7 @@ void GtkShell::choose_file(const std::optional<WindowHandle>& parent, const File
     apply_on_main([this, parent, spec, done = std::move(done)]() mutable {
         GtkWindow* owner = nullptr;
         if (parent)
-            if (Window* w = window_for(*parent)) owner = GTK_WINDOW(w->widget);
+            if (Window* w = window_for(*parent)) owner = GTK_WINDOW(w->widget.get());
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
             spec.title.c_str(), owner, spec.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
             nullptr, nullptr);
@@ -384,19 +393,17 @@ void GtkShell::choose_file(const std::optional<WindowHandle>& parent, const File
             gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
         }
         using Done = std::function<void(std::optional<std::string>)>;
-        auto* pending = new Done(std::move(done));
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-            std::unique_ptr<Done> finish(static_cast<Done*>(p));
+        // The dialog is ours until it answers; the closure owns `done`.
+        connect_signal(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+            Done finish = std::move(*static_cast<Done*>(p));
             std::optional<std::string> chosen;
             if (response == GTK_RESPONSE_ACCEPT) {
-                if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                    chosen = path;
-                    g_free(path);
-                }
+                g_str_ptr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+                if (path) chosen = path.get();
             }
             g_object_unref(d);
-            (*finish)(chosen);
-        }), pending);
+            finish(chosen);
+        }), std::make_unique<Done>(std::move(done)));
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), owner != nullptr);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
@@ -404,8 +411,8 @@ void GtkShell::choose_file(const std::optional<WindowHandle>& parent, const File
 
 bool GtkShell::open_with_system(const std::string& uri) {
     GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-    if (error) g_error_free(error);
+    const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    log_platform_error(app_, "opening " + uri, error);
     return ok;
 }
 
@@ -420,7 +427,7 @@ void GtkShell::send_event(std::string_view name, const json& payload) {
             g_variant_dict_insert(&dict, "payload", "s", payload_text.c_str());
             GVariant* args = g_variant_dict_end(&dict);
             webkit_web_view_call_async_javascript_function(
-                w->view, "if (window.__PELBO__) window.__PELBO__.emit(name, payload);", -1, args, nullptr, nullptr,
+                w->view.get(), "if (window.__PELBO__) window.__PELBO__.emit(name, payload);", -1, args, nullptr, nullptr,
                 nullptr, nullptr, nullptr);
         }
     });

@@ -14,6 +14,10 @@
 #include <thread>
 
 #include "core/shell.h"
+#include "shell/gobject_ptr.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace pelbo {
 
@@ -61,6 +65,9 @@ private:
     Window* window_for(const WindowHandle& w);  // main thread only
     void drain_queue();
     void forget_window(Window* window);
+    // The view of a window still open, which a new view shares its web
+    // process with; null when no window is open.
+    WebKitWebView* live_view() const;
 
     App& app_;
     std::mutex queue_mutex_;
@@ -70,8 +77,7 @@ private:
     // Main thread only.
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
     uint64_t next_instance_ = 0;
-    void* web_context_ = nullptr;  // WebKitWebContext*
-    void* first_view_ = nullptr;   // WebKitWebView* that later views share a web process with
+    g_object_ptr<WebKitWebContext> web_context_;
 
     // Copies for worker threads of the window table: label -> instance and
     // the outer rectangle from the latest configure event (physical).

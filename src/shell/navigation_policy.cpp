@@ -1,6 +1,7 @@
 #include "shell/navigation_policy.h"
 
 #include "pages/pages.h"
+#include "shell/gobject_ptr.h"
 
 namespace pelbo {
 namespace {
@@ -31,8 +32,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 }  // namespace
 
 void lock_navigation(WebKitWebView* view) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    connect_signal(view, "decide-policy", G_CALLBACK(on_decide_policy));
+    connect_signal(view, "create", G_CALLBACK(on_create));
 }
 
 }  // namespace pelbo

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/json_files.h"
 #include "pages/pages.h"
+#include "shell/gobject_ptr.h"
 
 namespace pelbo {
 namespace {
@@ -16,19 +17,18 @@ namespace {
 void send_response(WebKitURISchemeRequest* request, const std::string& bytes, const std::string& content_type,
                    const std::vector<std::pair<std::string, std::string>>& headers) {
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    auto stream = g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data));
     g_bytes_unref(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    auto response = g_object_ptr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // With headers of its own the response takes its type from them.
     soup_message_headers_append(soup, "Content-Type", content_type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), soup);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void fail_request(WebKitURISchemeRequest* request, const char* message) {

@@ -16,8 +16,8 @@ struct GtkShell::Window {
     GtkShell* shell = nullptr;
     std::string label;
     uint64_t instance = 0;
-    GtkWidget* widget = nullptr;  // GtkWindow
-    WebKitWebView* view = nullptr;
+    g_object_ptr<GtkWidget> widget;  // the GtkWindow
+    g_object_ptr<WebKitWebView> view;
     bool ignore_input = false;
 };
 

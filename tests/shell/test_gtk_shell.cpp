@@ -5,11 +5,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/app.h"
@@ -76,6 +82,40 @@ json eval_in(const std::string& label, const std::string& body) {
     return result.value;
 }
 
+// The web processes this process started (their command name, cut to 15
+// characters, reads "WebKitWebProces").
+std::set<int> web_processes() {
+    std::set<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid() && comm.rfind("WebKitWebProces", 0) == 0) out.insert(std::stoi(name));
+    }
+    return out;
+}
+
+WindowSpec page_window(const std::string& label) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.page = "index.html";
+    spec.title = label;
+    spec.width = 300;
+    spec.height = 200;
+    spec.visible = true;
+    return spec;
+}
+
 bool page_ready(const std::string& label) {
     return eval_in(label, "return document.readyState === 'complete' && !!window.__PELBO__;") == json(true);
 }
@@ -91,16 +131,7 @@ protected:
         app_->user_data_base = dir_->path();
         register_core_commands();
         shell_create(*app_);
-        for (const char* label : {"main", "settings"}) {
-            WindowSpec spec;
-            spec.label = label;
-            spec.page = "index.html";
-            spec.title = label;
-            spec.width = 300;
-            spec.height = 200;
-            spec.visible = true;
-            ASSERT_TRUE(app_->shell->build_window(spec));
-        }
+        for (const char* label : {"main", "settings"}) ASSERT_TRUE(app_->shell->build_window(page_window(label)));
         ASSERT_TRUE(spin_until([] { return page_ready("main") && page_ready("settings"); }));
     }
     static App* app_;
@@ -196,4 +227,25 @@ TEST_F(GtkShellTest, WorkerQueriesWaitForTheMainThread) {
     worker.join();
     EXPECT_EQ(scale, 1.0);
     EXPECT_FALSE(app_->shell->scale_factor(WindowHandle{"main", main->instance + 99}));
+}
+
+TEST_F(GtkShellTest, ViewsBuiltAfterTheFirstWindowClosedShareTheLiveProcess) {
+    const std::set<int> before = web_processes();
+    ASSERT_EQ(before.size(), 1u) << "the first two windows share one web process";
+
+    // "main" holds the first view of the run; closing it must not leave the
+    // next view related to a view that is gone.
+    WebKitWebView* first = view_of("main");
+    ASSERT_TRUE(first);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(first)));
+    ASSERT_TRUE(spin_until([] { return !app_->shell->find_window("main"); }));
+
+    for (const char* label : {"cal-postit", "main"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(app_->shell->build_window(page_window(label)));
+        ASSERT_TRUE(spin_until([&] { return page_ready(label); }));
+        json out = eval_in(label, "return await window.__PELBO__.invoke('store_read', { name: 'favorites' });");
+        EXPECT_FALSE(out.is_object() && out.contains("evalError")) << out;
+    }
+    EXPECT_EQ(web_processes(), before);
 }
