@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/fault.h"
+#include "core/window_kinds.h"
 #include "pages/embedded_table.h"
 
 namespace pelbo {
@@ -17,7 +18,7 @@ namespace {
 
 WindowConfig main_window_config() {
     WindowConfig w;
-    w.label = "main";
+    w.label = std::string(window_label(WindowKind::Main));
     w.page = "index.html";
     w.title = std::string(kProductName);
     w.width = 360;

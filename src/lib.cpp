@@ -1,5 +1,5 @@
-// Start-up: the entry, the run step that prepares the shell and hands the main
-// thread to its event loop, and the set-up hook run once at the loop's first event.
+// Start-up: the run step that prepares the shell and hands the main thread to
+// its event loop, and the set-up hook run once at the loop's first event.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "core/registry.h"
 #include "core/router.h"
 #include "core/shell.h"
+#include "core/window_kinds.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
@@ -22,6 +23,10 @@
 #include "pages/pages.h"
 
 namespace pelbo {
+
+// Builds the dock preview window unless it exists; also used by the calendar chip.
+void ensure_ghost_window(App& app);
+
 namespace {
 
 App& the_app() {
@@ -46,7 +51,8 @@ WindowSpec auxiliary_window(const std::string& label, const std::string& page) {
 }
 
 // Builds an auxiliary window once its page is part of the program.
-bool build_auxiliary(App& app, const std::string& label, const std::string& page) {
+bool build_auxiliary(App& app, WindowKind kind, const std::string& page) {
+    const std::string label(window_label(kind));
     if (app.shell->find_window(label)) return false;
     // A name missing from the table would be answered with the main page.
     if (page_name_of_uri(std::string(kPageOrigin) + "/" + page) != page) return false;
@@ -86,88 +92,104 @@ WindowSpec main_window_spec(const AppConfig& config) {
     return spec;
 }
 
-}  // namespace
-
-void ensure_ghost_window(App& app) { build_auxiliary(app, "ghost", "ghost.html"); }
-
-void app_setup(App& app) {
-    Shell& shell = *app.shell;
-
-    // 1. No activation policy to set on X11: the windows skip the taskbar and
-    //    the program has no application menu.
-
-    // 2. A fresh log for this run.
+// A fresh log for this run.
+void start_fresh_log(App& app) {
     delete_debug_log(app);
     debug_log(app, "=== app start ===");
+}
 
-    // 3-4. The settings record.
+// Loads "settings.json" into the state; answers whether the file was there.
+bool load_settings(App& app) {
     const fs::path settings_path = store_file_path(app, "settings");
     std::error_code ec;
     const bool existed = fs::exists(fs::symlink_status(settings_path, ec)) && !ec;
     with_state(app, [&](AppState& state) {
         if (auto value = read_json(settings_path)) apply_settings_json(state.settings, *value);
     });
+    return existed;
+}
 
-    // 5. The running version, recorded at every start.
-    const std::string running = app.version;
+// Records the running version at every start and notes an update.
+void record_running_version(App& app, bool settings_existed) {
+    const std::string& running = app.version;
     const std::string previous = with_state(app, [&](AppState& state) {
         std::string old = state.settings.lastSeenVersion;
         state.settings.lastSeenVersion = running;
         settings_to_json(app, state);
         return old;
     });
-    if (existed && previous != running) {
-        debug_log(app, "업데이트 내역: " + previous + " -> " + running);
-    }
+    if (settings_existed && previous != running) debug_log(app, "업데이트 내역: " + previous + " -> " + running);
+}
 
-    // 7. The docked main window.
-    if (auto main = shell.find_window("main")) {
-        shell.set_always_on_top(*main, true);
-        shell.set_ignore_cursor_events(*main, true);
-        const uint64_t id = register_window_handle(app, *main);
-        with_state(app, [&](AppState& state) { state.main_window_id = id; });
+// The start-up events, sent before the main page exists; it reads the same
+// values itself once it loads.
+void send_start_events(Shell& shell, const Settings& s) {
+    shell.send_event("side:changed", s.side);
+    shell.send_event("ui:scale", float_json(s.tabScale));
+    shell.send_event("ui:editorSize", float_json(s.editorSize));
+    shell.send_event("ui:fonts", start_fonts_payload(s));
+    shell.send_event("ui:opacity", float_json(s.opacity));
+    shell.send_event("ui:tabOpacity", float_json(s.tabOpacity));
+    shell.send_event("ui:theme", s.themeLight);
+    shell.send_event("ui:anim", s.anim);
+}
 
-        debug_log(app, "=== 시작 v" + running + " · " + executable_description());
+// Registers "main", puts it where it was, tells the pages the settings, shows
+// it and docks it. Nothing happens when the shell built no "main".
+void show_docked_main_window(App& app) {
+    Shell& shell = *app.shell;
+    auto main = shell.find_window(window_label(WindowKind::Main));
+    if (!main) return;
+    shell.set_always_on_top(*main, true);
+    // Clicks pass through until the hover poll decides otherwise.
+    shell.set_ignore_cursor_events(*main, true);
+    const uint64_t id = register_window_handle(app, *main);
+    with_state(app, [&](AppState& state) { state.main_window_id = id; });
 
-        with_state(app, [&](AppState& state) {
-            if (auto pos = state.settings.position)
-                shell.set_position(*main, IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)});
-        });
-        const double scale = shell.scale_factor(*main).value_or(1.0);
-        with_state(app, [&](AppState& state) { state.scale_factor = scale; });
+    debug_log(app, "=== 시작 v" + app.version + " · " + executable_description());
 
-        with_state(app, [&](AppState& state) {
-            const Settings& s = state.settings;
-            shell.send_event("side:changed", s.side);
-            shell.send_event("ui:scale", float_json(s.tabScale));
-            shell.send_event("ui:editorSize", float_json(s.editorSize));
-            shell.send_event("ui:fonts", start_fonts_payload(s));
-            shell.send_event("ui:opacity", float_json(s.opacity));
-            shell.send_event("ui:tabOpacity", float_json(s.tabOpacity));
-            shell.send_event("ui:theme", s.themeLight);
-            shell.send_event("ui:anim", s.anim);
-        });
+    with_state(app, [&](AppState& state) {
+        if (auto pos = state.settings.position)
+            shell.set_position(*main, IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)});
+    });
+    const double scale = shell.scale_factor(*main).value_or(1.0);
+    with_state(app, [&](AppState& state) {
+        state.scale_factor = scale;
+        send_start_events(shell, state.settings);
+    });
 
-        shell.show_window(*main);
-        with_state(app, [&](AppState& state) { redock_main_window(app, *main, state); });
-    }
+    shell.show_window(*main);
+    with_state(app, [&](AppState& state) { redock_main_window(app, *main, state); });
+}
 
-    // 9. The auxiliary windows that the program's pages provide.
+// The hidden windows the gestures reuse: the dock preview, the peel card and
+// the click-through hint strip.
+void build_auxiliary_windows(App& app) {
     ensure_ghost_window(app);
-    build_auxiliary(app, "peel", "peel.html");
-    if (build_auxiliary(app, "hint", "hint.html")) {
-        if (auto hint = shell.find_window("hint")) shell.set_ignore_cursor_events(*hint, true);
+    build_auxiliary(app, WindowKind::Peel, "peel.html");
+    if (build_auxiliary(app, WindowKind::Hint, "hint.html")) {
+        if (auto hint = app.shell->find_window(window_label(WindowKind::Hint)))
+            app.shell->set_ignore_cursor_events(*hint, true);
     }
+}
 
-    // 11. The hover poll, then the always-on-top keeper.
+}  // namespace
+
+void ensure_ghost_window(App& app) { build_auxiliary(app, WindowKind::Ghost, "ghost.html"); }
+
+// X11 has no activation policy to set: the windows skip the taskbar and the
+// program has no application menu.
+void app_setup(App& app) {
+    start_fresh_log(app);
+    const bool settings_existed = load_settings(app);
+    record_running_version(app, settings_existed);
+    show_docked_main_window(app);
+    build_auxiliary_windows(app);
     start_hover_poll_thread(app);
     start_always_on_top_keeper(app);
 }
 
-void app_setup_entry(App& app) { app_setup(app); }
-
 [[noreturn]] void run_app(int argc, char** argv) {
-    setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disable-gpu", 1);
     if (!shell_init(&argc, &argv)) {
         std::fputs("애플리케이션 실행 실패: 디스플레이를 열 수 없습니다\n", stderr);
         std::exit(1);
@@ -187,9 +209,7 @@ void app_setup_entry(App& app) { app_setup(app); }
     shell_create(app);
     shell_set_default_icon(app, config.icon_source_png);
 
-    shell_run(app, main_window_spec(config), [&app] { app_setup_entry(app); });
+    shell_run(app, main_window_spec(config), [&app] { app_setup(app); });
 }
-
-int app_main(int argc, char** argv) { run_app(argc, argv); }
 
 }  // namespace pelbo

@@ -1,5 +1,5 @@
 namespace pelbo {
-int app_main(int argc, char** argv);
+[[noreturn]] void run_app(int argc, char** argv);
 }
 
-int main(int argc, char** argv) { return pelbo::app_main(argc, argv); }
+int main(int argc, char** argv) { pelbo::run_app(argc, argv); }

@@ -1,24 +1,19 @@
 #include "core/permissions.h"
 
-#include <array>
-
 #include "core/fault.h"
+#include "core/window_kinds.h"
 
 namespace pelbo {
 namespace {
 
-constexpr std::array<std::string_view, 9> kAllWindows = {
-    "main", "settings", "postit-*", "cal-postit", "manual", "patchnotes", "ghost", "peel", "hint"};
-constexpr std::array<std::string_view, 5> kDragWindows = {"settings", "manual", "patchnotes", "postit-*",
-                                                          "cal-postit"};
-
-template <std::size_t N>
-PermissionGrant grant(ShellPermission permission, std::string_view name,
-                      const std::array<std::string_view, N>& patterns) {
+// Every kind of window, or only those whose pages may start a window drag.
+PermissionGrant grant(ShellPermission permission, std::string_view name, bool drag_only) {
     PermissionGrant g{permission, std::string(name), {}};
-    for (std::string_view pattern : patterns) {
+    for (const WindowKindInfo& kind : kWindowKinds) {
+        if (drag_only && !kind.may_start_drag) continue;
+        const std::string pattern = window_label_pattern(kind);
         std::optional<LabelGlob> glob = LabelGlob::compile(pattern);
-        if (!glob) internal_fault("invalid window pattern in the permission set: " + std::string(pattern));
+        if (!glob) internal_fault("invalid window pattern in the permission set: " + pattern);
         g.windows.push_back(std::move(*glob));
     }
     return g;
@@ -42,9 +37,9 @@ bool granted(const std::vector<PermissionGrant>& set, ShellPermission permission
 
 std::vector<PermissionGrant> build_permission_set() {
     std::vector<PermissionGrant> set;
-    set.push_back(grant(ShellPermission::CoreDefault, "core:default", kAllWindows));
-    set.push_back(grant(ShellPermission::CloseWindow, "core:window:allow-close", kAllWindows));
-    set.push_back(grant(ShellPermission::StartDragging, "core:window:allow-start-dragging", kDragWindows));
+    set.push_back(grant(ShellPermission::CoreDefault, "core:default", false));
+    set.push_back(grant(ShellPermission::CloseWindow, "core:window:allow-close", false));
+    set.push_back(grant(ShellPermission::StartDragging, "core:window:allow-start-dragging", true));
     return set;
 }
 

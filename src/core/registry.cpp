@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/app.h"
+#include "core/window_kinds.h"
 
 namespace pelbo {
 namespace {
@@ -55,7 +56,7 @@ App* application_handle() { return g_application.load(); }
 
 void notify_settings_changed(App& app) {
     if (app.shell == nullptr) return;
-    if (!app.shell->find_window("settings")) return;
+    if (!app.shell->find_window(window_label(WindowKind::Settings))) return;
     app.shell->send_event("settings:changed", nullptr);
 }
 

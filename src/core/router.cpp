@@ -1,19 +1,13 @@
 #include "core/router.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/fault.h"
+
 namespace pelbo {
 namespace {
-
-// A broken expectation is never recovered from: say what broke and stop.
-[[noreturn]] void internal_fault(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
-}
 
 constexpr uint32_t M = kCallerMain;
 constexpr uint32_t S = kCallerSettings;
@@ -221,15 +215,8 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 bool caller_allowed(const CommandSpec& spec, std::string_view label) {
-    uint32_t who = kCallerNone;
-    if (label == "main") who = kCallerMain;
-    else if (label == "settings") who = kCallerSettings;
-    else if (label == "cal-postit") who = kCallerCalendar;
-    else if (label == "peel") who = kCallerPeel;
-    else if (label == "manual") who = kCallerManual;
-    else if (label == "patchnotes") who = kCallerPatchnotes;
-    else if (label.size() > 7 && label.substr(0, 7) == "postit-") who = kCallerNote;
-    return (spec.callers & who) != 0;
+    const std::optional<WindowKind> kind = window_kind_of(label);
+    return kind && (spec.callers & caller_bit(*kind)) != 0;
 }
 
 std::optional<std::string> decode_args(const CommandSpec& spec, json& args, Args& out) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command.h"
+#include "core/window_kinds.h"
 
 namespace pelbo {
 
@@ -50,17 +51,19 @@ private:
     const Value& find(std::string_view key) const;
 };
 
-// Who may call a command, by the calling window's label. A call from any other
-// window is refused like an unknown name.
+// Who may call a command, by the kind of the calling window. A call from any
+// other window is refused like an unknown name.
+constexpr uint32_t caller_bit(WindowKind kind) { return 1u << static_cast<unsigned>(kind); }
+
 enum CallerMask : uint32_t {
     kCallerNone = 0,
-    kCallerMain = 1u << 0,        // "main"
-    kCallerSettings = 1u << 1,    // "settings"
-    kCallerCalendar = 1u << 2,    // "cal-postit"
-    kCallerNote = 1u << 3,        // "postit-" + memo id
-    kCallerPeel = 1u << 4,        // "peel"
-    kCallerManual = 1u << 5,      // "manual"
-    kCallerPatchnotes = 1u << 6,  // "patchnotes"
+    kCallerMain = caller_bit(WindowKind::Main),
+    kCallerSettings = caller_bit(WindowKind::Settings),
+    kCallerCalendar = caller_bit(WindowKind::Calendar),
+    kCallerNote = caller_bit(WindowKind::Note),
+    kCallerPeel = caller_bit(WindowKind::Peel),
+    kCallerManual = caller_bit(WindowKind::Manual),
+    kCallerPatchnotes = caller_bit(WindowKind::Patchnotes),
 };
 
 struct ArgSpec {

@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "core/registry.h"
 #include "core/router.h"
+#include "core/window_kinds.h"
 #include "panel/hover.h"
 #include "panel/layout.h"
 
@@ -65,7 +66,7 @@ void post_for_drag(App& app, uint64_t generation, Work work) {
 // The dock preview: "ghost" placed over the target and shown.
 void show_ghost_at(App& app, const IntRect& box) {
     Shell& shell = *app.shell;
-    auto ghost = shell.find_window("ghost");
+    auto ghost = shell.find_window(window_label(WindowKind::Ghost));
     if (!ghost) return;
     shell.set_position(*ghost, IntPoint{box.x, box.y});
     shell.set_size(*ghost, std::max(box.w, 0), std::max(box.h, 0));
@@ -73,13 +74,13 @@ void show_ghost_at(App& app, const IntRect& box) {
 }
 
 void store_scale_factor(App& app) {
-    auto main = app.shell->find_window("main");
+    auto main = app.shell->find_window(window_label(WindowKind::Main));
     if (!main) return;
     if (auto scale = app.shell->scale_factor(*main)) with_state(app, [&](AppState& s) { s.scale_factor = *scale; });
 }
 
 void relayout_on_main(App& app, const WorkArea& work, IntPoint reference) {
-    auto main = app.shell->find_window("main");
+    auto main = app.shell->find_window(window_label(WindowKind::Main));
     if (!main) return;
     with_state(app, [&](AppState& s) {
         if (!s.window_dragging) apply_panel_layout(app, *main, s, work, reference);
@@ -266,7 +267,7 @@ bool dock_drag_poll(App& app, uint64_t generation, DragCache& cache) {
 void win_drag_start(App& app) {
     debug_log(app, "win_drag_start");
     Shell& shell = *app.shell;
-    auto main = shell.find_window("main");
+    auto main = shell.find_window(window_label(WindowKind::Main));
     if (!main) return;
     // The window catches the whole gesture, also where it is transparent.
     shell.set_ignore_cursor_events(*main, false);
@@ -292,8 +293,8 @@ void win_drag_end(App& app) {
         s.dock_preview_rect.reset();
         g_drag_generation.fetch_add(1);
     });
-    if (auto ghost = shell.find_window("ghost")) shell.hide_window(*ghost);
-    auto main = shell.find_window("main");
+    if (auto ghost = shell.find_window(window_label(WindowKind::Ghost))) shell.hide_window(*ghost);
+    auto main = shell.find_window(window_label(WindowKind::Main));
     if (!main) return;
 
     const WindowRect rect = window_rect_of(shell.outer_rect(*main).value_or(IntRect{}));

@@ -11,6 +11,7 @@
 #include "core/debug_log.h"
 #include "core/registry.h"
 #include "core/shell.h"
+#include "core/window_kinds.h"
 #include "panel/layout.h"
 
 namespace pelbo {
@@ -281,7 +282,7 @@ void start_always_on_top_keeper(App& app) {
 // --- Window tasks ----------------------------------------------------------------------
 
 void set_main_click_through(App& app, bool ignore) {
-    if (auto main = app.shell->find_window("main")) app.shell->set_ignore_cursor_events(*main, ignore);
+    if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_ignore_cursor_events(*main, ignore);
 }
 
 namespace {
@@ -301,8 +302,8 @@ void show_main_in_place(Shell& shell, const WindowHandle& main) {
 void place_hint_strip(App& app, bool show, std::string_view side, double scale, double tab_scale,
                       const WindowRect& rect) {
     Shell& shell = *app.shell;
-    auto main = shell.find_window("main");
-    auto hint = shell.find_window("hint");
+    auto main = shell.find_window(window_label(WindowKind::Main));
+    auto hint = shell.find_window(window_label(WindowKind::Hint));
     if (show) {
         if (main) show_main_in_place(shell, *main);
         if (hint) shell.hide_window(*hint);
@@ -317,13 +318,13 @@ void place_hint_strip(App& app, bool show, std::string_view side, double scale, 
 }
 
 void reassert_main_on_top(App& app) {
-    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, true);
+    if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_always_on_top(*main, true);
 }
 
 void show_main_window(App& app) {
     Shell& shell = *app.shell;
-    if (auto main = shell.find_window("main")) show_main_in_place(shell, *main);
-    if (auto hint = shell.find_window("hint")) shell.hide_window(*hint);
+    if (auto main = shell.find_window(window_label(WindowKind::Main))) show_main_in_place(shell, *main);
+    if (auto hint = shell.find_window(window_label(WindowKind::Hint))) shell.hide_window(*hint);
     with_state(app, [](AppState& s) {
         if (s.settings.autoHide) s.auto_hide_shown = true;
     });
@@ -332,13 +333,13 @@ void show_main_window(App& app) {
 void top_pause(App& app) {
     debug_log(app, "top_pause");
     with_state(app, [](AppState& s) { s.top_paused = true; });
-    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, false);
+    if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_always_on_top(*main, false);
 }
 
 void top_resume(App& app) {
     debug_log(app, "top_resume");
     with_state(app, [](AppState& s) { s.top_paused = false; });
-    if (auto main = app.shell->find_window("main")) app.shell->set_always_on_top(*main, true);
+    if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_always_on_top(*main, true);
 }
 
 }  // namespace pelbo

@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "core/router.h"
 #include "core/shell.h"
+#include "core/window_kinds.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
 
@@ -23,7 +24,7 @@ bool resizing(const AppState& state) { return state.panel_resizing || state.span
 
 bool gesture_running(const AppState& state) { return state.window_dragging || resizing(state); }
 
-std::optional<WindowHandle> main_window(App& app) { return app.shell->find_window("main"); }
+std::optional<WindowHandle> main_window(App& app) { return app.shell->find_window(window_label(WindowKind::Main)); }
 
 // The remembered sizes go to disk a moment later, once per changed view.
 void start_deferred_settings_save(App& app) {
