@@ -82,7 +82,6 @@ AppConfig app_context(const EmbeddedTable& table) {
 
     config.updater.endpoints = {std::string(kUpdateEndpoint)};
     config.updater.pubkey = std::string(kUpdatePublicKey);
-    config.updater.windows_install_mode = "quiet";
 
     config.embedded_files = table.files;
     config.embedded_file_count = table.count;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/identity.h"
 #include "core/permissions.h"
 #include "services/semver.h"
 
@@ -18,12 +19,6 @@ namespace pelbo {
 
 struct EmbeddedFile;
 struct EmbeddedTable;
-
-// --- Identity ----------------------------------------------------------------
-inline constexpr std::string_view kProductName = "Pelbo";
-inline constexpr std::string_view kAppVersion = "1.1.1";
-inline constexpr std::string_view kAppIdentifier = "com.pelbo.memo";
-inline constexpr std::string_view kAppDescription = "Pelbo — 가장자리에 두는 메모";
 
 // --- Updater -----------------------------------------------------------------
 inline constexpr std::string_view kUpdateEndpoint = "https://updates.pelbo.app/latest.json";
@@ -78,7 +73,6 @@ struct WindowConfig {
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string pubkey;
-    std::string windows_install_mode;  // "quiet"; no effect elsewhere
 };
 
 struct AppConfig {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/identity.h"
 #include "core/app_state.h"
 
 namespace pelbo {
@@ -16,8 +17,8 @@ struct App {
     Shell* shell = nullptr;
     // The per-user data folder's parent; the data folder is this + identifier.
     std::filesystem::path user_data_base;
-    std::string identifier = "com.pelbo.memo";
-    std::string version = "1.1.1";
+    std::string identifier{kAppIdentifier};
+    std::string version{kAppVersion};
 
     std::mutex state_mutex;
     AppState state;

@@ -17,7 +17,8 @@ namespace pelbo {
 
 using json = nlohmann::json;
 
-// What survives a restart, stored as "settings.json".
+// What survives a restart, stored as "settings.json". The field names are the
+// file's JSON keys, spelled as they stand there, so that both read alike.
 struct Settings {
     std::string side = "right";
     double tabScale = 1.0;

@@ -15,6 +15,7 @@
 #include <glib.h>
 
 #include "core/app.h"
+#include "core/fault.h"
 
 namespace pelbo {
 namespace {
@@ -60,8 +61,7 @@ void sync_folder(const fs::path& dir) {
 
 fs::path data_dir(const App& app) {
     if (app.user_data_base.empty() || app.identifier.empty()) {
-        std::fputs("app_data_dir 없음\n", stderr);
-        std::abort();
+        internal_fault("app_data_dir 없음");
     }
     fs::path dir = app.user_data_base / app.identifier;
     make_private_dirs(dir);

@@ -11,6 +11,7 @@
 
 #include "core/app.h"
 #include "core/debug_log.h"
+#include "core/fault.h"
 #include "core/registry.h"
 #include "core/router.h"
 #include "core/window_kinds.h"
@@ -41,12 +42,7 @@ public:
 template <typename Body>
 void start_counted_thread(const char* name, Body body) {
     auto count = std::make_shared<ThreadCount>();
-    try {
-        std::thread([count, body = std::move(body)]() mutable { body(); }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "%s: thread could not start: %s\n", name, e.what());
-        std::abort();
-    }
+    start_detached_thread(name, [count, body = std::move(body)]() mutable { body(); });
 }
 
 // Whether the drag of this generation still runs (caller holds the state lock).

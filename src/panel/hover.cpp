@@ -9,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/debug_log.h"
+#include "core/fault.h"
 #include "core/registry.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
@@ -16,12 +17,6 @@
 
 namespace pelbo {
 namespace {
-
-// A thread that cannot start is an internal fault: say so and stop.
-[[noreturn]] void thread_fault(const char* name, const std::system_error& e) {
-    std::fprintf(stderr, "%s: thread could not start: %s\n", name, e.what());
-    std::abort();
-}
 
 std::string number_text(int64_t v) { return std::to_string(v); }
 
@@ -264,19 +259,11 @@ void always_on_top_keeper(App& app) {
 }
 
 void start_hover_poll_thread(App& app) {
-    try {
-        std::thread([&app] { hover_poll_thread(app); }).detach();
-    } catch (const std::system_error& e) {
-        thread_fault("hover_poll_thread", e);
-    }
+    start_detached_thread("hover_poll_thread", [&app] { hover_poll_thread(app); });
 }
 
 void start_always_on_top_keeper(App& app) {
-    try {
-        std::thread([&app] { always_on_top_keeper(app); }).detach();
-    } catch (const std::system_error& e) {
-        thread_fault("always_on_top_keeper", e);
-    }
+    start_detached_thread("always_on_top_keeper", [&app] { always_on_top_keeper(app); });
 }
 
 // --- Window tasks ----------------------------------------------------------------------

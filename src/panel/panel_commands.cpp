@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/app.h"
+#include "core/fault.h"
 #include "core/debug_log.h"
 #include "core/router.h"
 #include "core/shell.h"
@@ -28,12 +29,7 @@ std::optional<WindowHandle> main_window(App& app) { return app.shell->find_windo
 
 // The remembered sizes go to disk a moment later, once per changed view.
 void start_deferred_settings_save(App& app) {
-    try {
-        std::thread([&app] { save_settings_soon(app); }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "deferred settings save: cannot start a thread: %s\n", e.what());
-        std::abort();
-    }
+    start_detached_thread("deferred settings save", [&app] { save_settings_soon(app); });
 }
 
 void set_view(App& app, CommandCall& call, const Args& args) {

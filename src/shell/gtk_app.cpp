@@ -41,7 +41,7 @@ std::filesystem::path shell_user_data_base() {
 }
 
 void shell_register_facilities() {
-    notify_init("Pelbo");  // notifications
+    notify_init(std::string(kProductName).c_str());  // notifications
     // Dialogs and the system opener are GTK's and GIO's own: nothing to set up.
     // Self-update and start at login need no registration.
     keybinder_init();      // global shortcuts

@@ -74,7 +74,6 @@ TEST(AppConfig, UpdaterKeyIsAMinisignPublicKeyFile) {
     const AppConfig config = app_context();
     ASSERT_EQ(config.updater.endpoints.size(), 1u);
     EXPECT_EQ(config.updater.endpoints[0].rfind("https://", 0), 0u);
-    EXPECT_EQ(config.updater.windows_install_mode, "quiet");
     ASSERT_EQ(config.updater.pubkey.size(), 152u);
 
     // "untrusted comment: ...\n" + base64("Ed" + 8-byte key id + 32-byte key) + "\n"
