@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/geometry.h"
+
 namespace pelbo {
 
 using json = nlohmann::json;
@@ -40,20 +42,6 @@ struct Settings {
     double calWidth = 360.0;
     double calHeight = 540.0;
     std::optional<std::pair<double, double>> position;  // physical pixels (keys x, y)
-};
-
-struct IntPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-    bool operator==(const IntPoint&) const = default;
-};
-
-struct IntRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    bool operator==(const IntRect&) const = default;
 };
 
 // Where a pointer resize began: the cursor (physical) and the size then.

@@ -75,7 +75,7 @@ void store_scale_factor(App& app) {
     if (auto scale = app.shell->scale_factor(*main)) with_state(app, [&](AppState& s) { s.scale_factor = *scale; });
 }
 
-void relayout_on_main(App& app, const WorkArea& work, IntPoint reference) {
+void relayout_on_main(App& app, const IntRect& work, IntPoint reference) {
     auto main = app.shell->find_window(window_label(WindowKind::Main));
     if (!main) return;
     with_state(app, [&](AppState& s) {
@@ -85,7 +85,7 @@ void relayout_on_main(App& app, const WorkArea& work, IntPoint reference) {
 
 // Docks again 40 ms and 200 ms after the drag: the window system may still
 // have been settling the first pass.
-void relayout_after_drag(App& app, WorkArea work, IntPoint reference) {
+void relayout_after_drag(App& app, IntRect work, IntPoint reference) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     app.shell->post_to_main([&app, work, reference] { relayout_on_main(app, work, reference); });
     std::this_thread::sleep_for(std::chrono::milliseconds(160));
@@ -138,10 +138,10 @@ EdgeBlocks monitor_edge_blocks_in(const std::vector<MonitorInfo>& monitors, int3
     return blocks;
 }
 
-std::string pick_dock_side(const WindowRect& strip, const WorkArea& work, const EdgeBlocks& blocks,
+std::string pick_dock_side(const IntRect& strip, const IntRect& work, const EdgeBlocks& blocks,
                            int32_t penalty) {
-    const int32_t mid_x = midpoint_i32(strip.x0, strip.x1);
-    const int32_t mid_y = midpoint_i32(strip.y0, strip.y1);
+    const int32_t mid_x = midpoint_i32(strip.x, strip.right());
+    const int32_t mid_y = midpoint_i32(strip.y, strip.bottom());
     const int64_t wx = work.x, wy = work.y, ww = work.w, wh = work.h;
     struct Candidate {
         const char* name;
@@ -171,7 +171,7 @@ std::string pick_dock_side(const WindowRect& strip, const WorkArea& work, const 
     return sides[best].name;
 }
 
-IntRect panel_rect_for_side(std::string_view side, int32_t ref_x, int32_t ref_y, const WorkArea& work,
+IntRect panel_rect_for_side(std::string_view side, int32_t ref_x, int32_t ref_y, const IntRect& work,
                             double scale, double tab_scale, double panel_width, double content_span,
                             double rail_extent, double panel_offset, bool preview) {
     const double s = scale;
@@ -231,15 +231,15 @@ bool dock_drag_poll(App& app, uint64_t generation, DragCache& cache) {
     const int32_t x = sub_i32(cursor.x, copy.grab.x);
     const int32_t y = sub_i32(cursor.y, copy.grab.y);
     post_for_drag(app, generation, [id, x, y] { move_window_to(id, x, y); });
-    const std::optional<WindowRect> rect = window_outer_rect(id);
+    const std::optional<IntRect> rect = window_outer_rect(id);
     if (!rect) return true;
 
     const double s = copy.scale;
     const LayoutInput& in = copy.layout;
-    const WindowRect strip = rail_strip_rect(*rect, in.side, rail_thickness_physical(s, in.tab_scale));
-    const int32_t mid_x = midpoint_i32(strip.x0, strip.x1);
-    const int32_t mid_y = midpoint_i32(strip.y0, strip.y1);
-    const WorkArea work = nearest_monitor(mid_x, mid_y);
+    const IntRect strip = rail_strip_rect(*rect, in.side, rail_thickness_physical(s, in.tab_scale));
+    const int32_t mid_x = midpoint_i32(strip.x, strip.right());
+    const int32_t mid_y = midpoint_i32(strip.y, strip.bottom());
+    const IntRect work = nearest_monitor(mid_x, mid_y);
     // Monitors are walked again only when the rail comes nearer another work area.
     if (!cache.valid || cache.work != work) {
         cache.valid = true;
@@ -248,7 +248,7 @@ bool dock_drag_poll(App& app, uint64_t generation, DragCache& cache) {
         post_for_drag(app, generation, [&app] { store_scale_factor(app); });
     }
     const std::string side = pick_dock_side(strip, work, cache.blocks, round_i32(s * kBlockedSidePenalty));
-    const IntRect target = panel_rect_for_side(side, strip.x0, strip.y0, work, s, in.tab_scale, in.panel_width,
+    const IntRect target = panel_rect_for_side(side, strip.x, strip.y, work, s, in.tab_scale, in.panel_width,
                                                in.content_span, in.rail_extent, in.panel_offset, true);
     const bool changed = with_state(app, [&](AppState& st) {
         if (!drag_current(st, generation)) return false;
@@ -270,9 +270,9 @@ void win_drag_start(App& app) {
 
     const IntPoint cursor = cursor_position();
     const uint64_t id = with_state(app, [](AppState& s) { return s.main_window_id; });
-    const std::optional<WindowRect> rect = window_outer_rect(id);
+    const std::optional<IntRect> rect = window_outer_rect(id);
     const uint64_t generation = with_state(app, [&](AppState& s) {
-        s.drag_grab_offset = rect ? IntPoint{sub_i32(cursor.x, rect->x0), sub_i32(cursor.y, rect->y0)} : IntPoint{};
+        s.drag_grab_offset = rect ? IntPoint{sub_i32(cursor.x, rect->x), sub_i32(cursor.y, rect->y)} : IntPoint{};
         s.window_dragging = true;
         // A preview left from an earlier drag must not hide this drag's first one.
         s.dock_preview_rect.reset();
@@ -293,7 +293,7 @@ void win_drag_end(App& app) {
     auto main = shell.find_window(window_label(WindowKind::Main));
     if (!main) return;
 
-    const WindowRect rect = window_rect_of(shell.outer_rect(*main).value_or(IntRect{}));
+    const IntRect rect = shell.outer_rect(*main).value_or(IntRect{});
     struct Copy {
         std::string side;
         double tab_scale = 1.0;
@@ -302,16 +302,16 @@ void win_drag_end(App& app) {
     const Copy copy = with_state(app, [](AppState& s) {
         return Copy{s.settings.side, s.settings.tabScale, s.scale_factor};
     });
-    const WindowRect strip = rail_strip_rect(rect, copy.side, rail_thickness_physical(copy.scale, copy.tab_scale));
-    const int32_t mid_x = midpoint_i32(strip.x0, strip.x1);
-    const int32_t mid_y = midpoint_i32(strip.y0, strip.y1);
-    const WorkArea work = nearest_monitor(mid_x, mid_y);
+    const IntRect strip = rail_strip_rect(rect, copy.side, rail_thickness_physical(copy.scale, copy.tab_scale));
+    const int32_t mid_x = midpoint_i32(strip.x, strip.right());
+    const int32_t mid_y = midpoint_i32(strip.y, strip.bottom());
+    const IntRect work = nearest_monitor(mid_x, mid_y);
     const EdgeBlocks blocks = monitor_edge_blocks(mid_x, mid_y);
     const std::string side = pick_dock_side(strip, work, blocks, round_i32(copy.scale * kBlockedSidePenalty));
 
     shell.send_event("side:changed", side);
 
-    const IntPoint reference{strip.x0, strip.y0};
+    const IntPoint reference{strip.x, strip.y};
     // Where the pass puts the window: the window system applies a move later,
     // so reading the position back at once would still give the drop point.
     const std::optional<IntPoint> docked_at = with_state(app, [&](AppState& s) -> std::optional<IntPoint> {

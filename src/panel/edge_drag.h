@@ -51,14 +51,14 @@ EdgeBlocks monitor_edge_blocks_in(const std::vector<MonitorInfo>& monitors, int3
 // each side weighs its distance from the strip's midpoint times the length of
 // that edge; a blocked side farther than `penalty` loses to any other (unless
 // all four are); ties go to the earlier side in that order.
-std::string pick_dock_side(const WindowRect& strip, const WorkArea& work, const EdgeBlocks& blocks,
+std::string pick_dock_side(const IntRect& strip, const IntRect& work, const EdgeBlocks& blocks,
                            int32_t penalty);
 
 // The docked rectangle (x, y, w, h, physical) on `side` with the window's
 // start at the reference point, pulled inside the work area. The preview is
 // 3.2 rails thick; the real window rail plus the widest panel. Sizes logical
 // except `scale`; nothing is rounded, the answer is truncated.
-IntRect panel_rect_for_side(std::string_view side, int32_t ref_x, int32_t ref_y, const WorkArea& work,
+IntRect panel_rect_for_side(std::string_view side, int32_t ref_x, int32_t ref_y, const IntRect& work,
                             double scale, double tab_scale, double panel_width, double content_span,
                             double rail_extent, double panel_offset, bool preview);
 
@@ -73,7 +73,7 @@ EdgeBlocks monitor_edge_blocks(int32_t px, int32_t py);
 // The drag thread's work-area cache for one drag.
 struct DragCache {
     bool valid = false;
-    WorkArea work;
+    IntRect work;
     EdgeBlocks blocks;
 };
 

@@ -24,12 +24,12 @@ std::string number_text(int64_t v) { return std::to_string(v); }
 
 // --- Hit test ----------------------------------------------------------------------
 
-HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
+HitTest hit_test_at(const IntRect& r, IntPoint c, const HitParams& p) {
     const double s = p.scale;
     HitTest out;
     out.rect = r;
     out.cursor = c;
-    out.inside = r.x0 <= c.x && c.x <= r.x1 && r.y0 <= c.y && c.y <= r.y1;
+    out.inside = r.x <= c.x && c.x <= r.right() && r.y <= c.y && c.y <= r.bottom();
 
     const int32_t rail = rail_thickness_hit(s, p.tab_scale);
     const int32_t ext = trunc_i32(s * p.rail_extent);
@@ -37,13 +37,13 @@ HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
 
     // The rail runs from the window's start along the docked edge.
     if (p.side == "left") {
-        out.over_rail = c.x <= add_i32(r.x0, rail) && c.y <= add_i32(r.y0, ext);
+        out.over_rail = c.x <= add_i32(r.x, rail) && c.y <= add_i32(r.y, ext);
     } else if (p.side == "top") {
-        out.over_rail = c.y <= add_i32(r.y0, rail) && c.x <= add_i32(r.x0, ext);
+        out.over_rail = c.y <= add_i32(r.y, rail) && c.x <= add_i32(r.x, ext);
     } else if (p.side == "bottom") {
-        out.over_rail = c.y >= sub_i32(r.y1, rail) && c.x <= add_i32(r.x0, ext);
+        out.over_rail = c.y >= sub_i32(r.bottom(), rail) && c.x <= add_i32(r.x, ext);
     } else {
-        out.over_rail = c.x >= sub_i32(r.x1, rail) && c.y <= add_i32(r.y0, ext);
+        out.over_rail = c.x >= sub_i32(r.right(), rail) && c.y <= add_i32(r.y, ext);
     }
 
     // The panel as the page last reported it, with an 8-pixel margin, not the
@@ -53,17 +53,17 @@ HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
     const int32_t length = trunc_i32(s * (p.content_span + 8.0));
     bool in_panel = false;
     if (p.side == "left") {
-        const int32_t from = add_i32(r.y0, near);
-        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x <= add_i32(r.x0, reach);
+        const int32_t from = add_i32(r.y, near);
+        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x <= add_i32(r.x, reach);
     } else if (p.side == "top") {
-        const int32_t from = add_i32(r.x0, near);
-        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y <= add_i32(r.y0, reach);
+        const int32_t from = add_i32(r.x, near);
+        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y <= add_i32(r.y, reach);
     } else if (p.side == "bottom") {
-        const int32_t from = add_i32(r.x0, near);
-        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y >= sub_i32(r.y1, reach);
+        const int32_t from = add_i32(r.x, near);
+        in_panel = from <= c.x && c.x <= add_i32(from, length) && c.y >= sub_i32(r.bottom(), reach);
     } else {
-        const int32_t from = add_i32(r.y0, near);
-        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x >= sub_i32(r.x1, reach);
+        const int32_t from = add_i32(r.y, near);
+        in_panel = from <= c.y && c.y <= add_i32(from, length) && c.x >= sub_i32(r.right(), reach);
     }
 
     if (!out.inside) out.ignore = true;
@@ -86,7 +86,7 @@ std::optional<HitTest> panel_hit_test_known(uint64_t id, const HitParams& params
     if (!handle) return std::nullopt;
     auto outer = app->shell->known_outer_rect(*handle);
     if (!outer) return std::nullopt;
-    return hit_test_at(window_rect_of(*outer), cursor_position(), params);
+    return hit_test_at(*outer, cursor_position(), params);
 }
 
 HitParams hit_params_of(const AppState& state) {
@@ -113,8 +113,8 @@ std::string hit_test_debug(const std::optional<HitTest>& result) {
     const HitTest& r = *result;
     std::string out = "Some((";
     out += log_bool(r.ignore);
-    out += ", (" + number_text(r.rect.x0) + ", " + number_text(r.rect.y0) + ", " + number_text(r.rect.x1) + ", " +
-           number_text(r.rect.y1) + ")";
+    out += ", (" + number_text(r.rect.x) + ", " + number_text(r.rect.y) + ", " + number_text(r.rect.right()) + ", " +
+           number_text(r.rect.bottom()) + ")";
     out += ", (" + number_text(r.cursor.x) + ", " + number_text(r.cursor.y) + ")";
     out += ", " + number_text(r.rail);
     out += ", ";
@@ -148,22 +148,22 @@ bool auto_hide_present(const HitTest& result, bool panel_open) {
     return (result.inside && result.over_rail) || panel_open;
 }
 
-IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, const WindowRect& r) {
+IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, const IntRect& r) {
     const int32_t t = round_i32(4.0 * scale);
     const int32_t bar = round_i32(scale * (tab_scale * 22.0));
     const int32_t two_t = add_i32(t, t);
     const int32_t deep = add_i32(two_t, t);
-    const int32_t along_y = add_i32(std::min(sub_i32(r.y1, r.y0), bar), two_t);
-    const int32_t along_x = add_i32(std::min(sub_i32(r.x1, r.x0), bar), two_t);
+    const int32_t along_y = add_i32(std::min(sub_i32(r.bottom(), r.y), bar), two_t);
+    const int32_t along_x = add_i32(std::min(sub_i32(r.right(), r.x), bar), two_t);
     IntRect out;
     if (side == "left") {
-        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y0, t), deep, along_y};
+        out = IntRect{sub_i32(r.x, t), sub_i32(r.y, t), deep, along_y};
     } else if (side == "top") {
-        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y0, t), along_x, deep};
+        out = IntRect{sub_i32(r.x, t), sub_i32(r.y, t), along_x, deep};
     } else if (side == "bottom") {
-        out = IntRect{sub_i32(r.x0, t), sub_i32(r.y1, two_t), along_x, deep};
+        out = IntRect{sub_i32(r.x, t), sub_i32(r.bottom(), two_t), along_x, deep};
     } else {
-        out = IntRect{sub_i32(r.x1, two_t), sub_i32(r.y0, t), deep, along_y};
+        out = IntRect{sub_i32(r.right(), two_t), sub_i32(r.y, t), deep, along_y};
     }
     out.w = std::max(out.w, 1);
     out.h = std::max(out.h, 1);
@@ -223,7 +223,7 @@ void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
     if (shown_changes) {
         with_state(app, [&](AppState& s) { s.auto_hide_shown = step.show; });
         // The rectangle of the hidden window still tells where the rail was.
-        const WindowRect rect = result->rect;
+        const IntRect rect = result->rect;
         const bool show = step.show;
         const std::string side = copy.params.side;
         const double scale = copy.params.scale;
@@ -287,7 +287,7 @@ void show_main_in_place(Shell& shell, const WindowHandle& main) {
 }  // namespace
 
 void place_hint_strip(App& app, bool show, std::string_view side, double scale, double tab_scale,
-                      const WindowRect& rect) {
+                      const IntRect& rect) {
     Shell& shell = *app.shell;
     auto main = shell.find_window(window_label(WindowKind::Main));
     auto hint = shell.find_window(window_label(WindowKind::Hint));

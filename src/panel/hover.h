@@ -49,7 +49,7 @@ struct HitParams {
 // One decision: whether "main" lets clicks through, with what it rests on.
 struct HitTest {
     bool ignore = true;
-    WindowRect rect;
+    IntRect rect;
     IntPoint cursor;
     int32_t rail = 0;  // rail thickness, physical pixels
     bool inside = false;
@@ -59,7 +59,7 @@ struct HitTest {
 // The decision for a window at `rect` and the cursor at `cursor`, physical
 // pixels; every edge test is inclusive (x1, one past the last column, still
 // counts as inside).
-HitTest hit_test_at(const WindowRect& rect, IntPoint cursor, const HitParams& params);
+HitTest hit_test_at(const IntRect& rect, IntPoint cursor, const HitParams& params);
 
 // The hit test on the window registered under id, its rectangle asked of the
 // window; none (undecided) when the rectangle cannot be read. Main thread, or
@@ -101,7 +101,7 @@ bool auto_hide_present(const HitTest& result, bool panel_open);
 // Where the hint strip goes (x, y, w, h, physical): a bar at the start of the
 // docked edge, 4 logical pixels deep and 22 x tabScale long, with a margin of
 // the same depth around it for its shadow.
-IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, const WindowRect& rect);
+IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, const IntRect& rect);
 
 // --- The poll and the keeper ---------------------------------------------------------
 
@@ -131,7 +131,7 @@ void set_main_click_through(App& app, bool ignore);
 // show: "main" shown, "hint" hidden; otherwise "main" hidden and "hint" sized,
 // placed and shown at the start of the docked edge of `rect`.
 void place_hint_strip(App& app, bool show, std::string_view side, double scale, double tab_scale,
-                      const WindowRect& rect);
+                      const IntRect& rect);
 
 // "main" always on top again.
 void reassert_main_on_top(App& app);

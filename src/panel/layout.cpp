@@ -40,7 +40,7 @@ LayoutInput layout_input_of(const AppState& state) {
     return in;
 }
 
-LayoutPlan plan_panel_layout(const LayoutInput& in, const WorkArea& work, double scale, const IntRect& current,
+LayoutPlan plan_panel_layout(const LayoutInput& in, const IntRect& work, double scale, const IntRect& current,
                              std::optional<IntPoint> reference) {
     const double s = usable_scale(scale);
     const IntPoint ref = reference.value_or(IntPoint{current.x, current.y});
@@ -97,16 +97,17 @@ LayoutPlan plan_panel_layout(const LayoutInput& in, const WorkArea& work, double
     return plan;
 }
 
-WindowRect rail_strip_rect(WindowRect r, std::string_view side, int32_t b) {
+IntRect rail_strip_rect(const IntRect& r, std::string_view side, int32_t b) {
     const int32_t t = std::max<int32_t>(b, 1);
-    if (side == "top") r.y1 = std::min(r.y1, add_i32(r.y0, t));
-    else if (side == "bottom") r.y0 = std::max(r.y0, sub_i32(r.y1, t));
-    else if (side == "left") r.x1 = std::min(r.x1, add_i32(r.x0, t));
-    else r.x0 = std::max(r.x0, sub_i32(r.x1, t));
-    return r;
+    int32_t x0 = r.x, y0 = r.y, x1 = r.right(), y1 = r.bottom();
+    if (side == "top") y1 = std::min(y1, add_i32(y0, t));
+    else if (side == "bottom") y0 = std::max(y0, sub_i32(y1, t));
+    else if (side == "left") x1 = std::min(x1, add_i32(x0, t));
+    else x0 = std::max(x0, sub_i32(x1, t));
+    return IntRect::from_edges(x0, y0, x1, y1);
 }
 
-void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, const WorkArea& work,
+void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, const IntRect& work,
                         std::optional<IntPoint> reference) {
     Shell& shell = *app.shell;
     const double scale = usable_scale(shell.scale_factor(main).value_or(1.0));
@@ -137,11 +138,11 @@ void redock_main_window(App& app, const WindowHandle& main, AppState& state) {
     const double scale = usable_scale(shell.scale_factor(main).value_or(1.0));
     const IntRect current = shell.outer_rect(main).value_or(IntRect{});
     const int32_t b = rail_thickness_physical(scale, state.settings.tabScale);
-    const WindowRect strip = rail_strip_rect(window_rect_of(current), state.settings.side, b);
+    const IntRect strip = rail_strip_rect(current, state.settings.side, b);
     // The shell is asked directly: it knows the monitors even before the
     // first registration stores the process-wide handle.
-    const WorkArea work = nearest_monitor_in(shell.monitors(), midpoint_i32(strip.x0, strip.x1),
-                                             midpoint_i32(strip.y0, strip.y1));
+    const IntRect work = nearest_monitor_in(shell.monitors(), midpoint_i32(strip.x, strip.right()),
+                                             midpoint_i32(strip.y, strip.bottom()));
     apply_panel_layout(app, main, state, work, std::nullopt);
 }
 

@@ -83,12 +83,12 @@ struct LayoutPlan {
 // on `work` (physical) at display scale `scale`; `reference` is where the
 // window's start along the edge should be (physical), none meaning its
 // current position.
-LayoutPlan plan_panel_layout(const LayoutInput& in, const WorkArea& work, double scale, const IntRect& current,
+LayoutPlan plan_panel_layout(const LayoutInput& in, const IntRect& work, double scale, const IntRect& current,
                              std::optional<IntPoint> reference = std::nullopt);
 
 // The part of the window rectangle the rail covers, b physical pixels thick
 // (at least 1), on the docked edge.
-WindowRect rail_strip_rect(WindowRect r, std::string_view side, int32_t b);
+IntRect rail_strip_rect(const IntRect& r, std::string_view side, int32_t b);
 
 // --- Applying it -------------------------------------------------------------
 // Main thread, with the state lock held (the window queries run inline there).
@@ -96,7 +96,7 @@ WindowRect rail_strip_rect(WindowRect r, std::string_view side, int32_t b);
 // The layout pass: queries "main" (scale, outer position and size), plans,
 // sends "ui:panelCross", "ui:panelSpan" and "ui:panelTop" in that order, then
 // moves and sizes the window as the plan says. Failures are dropped.
-void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, const WorkArea& work,
+void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, const IntRect& work,
                         std::optional<IntPoint> reference = std::nullopt);
 
 // Re-docks "main" where it stands: the work area is the one nearest the

@@ -54,14 +54,6 @@ int32_t midpoint_i32(int32_t a, int32_t b) {
 
 double usable_scale(double scale) { return (std::isfinite(scale) && scale > 0.0) ? scale : 1.0; }
 
-WorkArea work_area_of(const IntRect& r) {
-    return WorkArea{r.x, r.y, static_cast<uint32_t>(std::max(r.w, 0)), static_cast<uint32_t>(std::max(r.h, 0))};
-}
-
-WindowRect window_rect_of(const IntRect& outer) {
-    return WindowRect{outer.x, outer.y, add_i32(outer.x, std::max(outer.w, 0)), add_i32(outer.y, std::max(outer.h, 0))};
-}
-
 uint64_t squared_distance(const IntRect& bounds, int32_t px, int32_t py) {
     // Per axis in 64-bit so no coordinate overflows; a distance never exceeds
     // 2^32 - 1, so each square fits and only the sum needs to saturate.
@@ -77,7 +69,7 @@ uint64_t squared_distance(const IntRect& bounds, int32_t px, int32_t py) {
     return sum < dx * dx ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
-WorkArea nearest_monitor_in(const std::vector<MonitorInfo>& monitors, int32_t px, int32_t py) {
+IntRect nearest_monitor_in(const std::vector<MonitorInfo>& monitors, int32_t px, int32_t py) {
     if (monitors.empty()) return kFallbackWorkArea;
     const MonitorInfo* best = &monitors.front();
     uint64_t best_distance = squared_distance(best->bounds, px, py);
@@ -88,7 +80,10 @@ WorkArea nearest_monitor_in(const std::vector<MonitorInfo>& monitors, int32_t px
             best_distance = d;
         }
     }
-    return work_area_of(best->work_area);
+    IntRect work = best->work_area;
+    work.w = std::max(work.w, 0);
+    work.h = std::max(work.h, 0);
+    return work;
 }
 
 IntPoint cursor_position() {
@@ -102,20 +97,20 @@ bool left_button_down() {
     return shell != nullptr && shell->left_button_down();
 }
 
-WorkArea nearest_monitor(int32_t px, int32_t py) {
+IntRect nearest_monitor(int32_t px, int32_t py) {
     Shell* shell = platform();
     if (shell == nullptr) return kFallbackWorkArea;
     return nearest_monitor_in(shell->monitors(), px, py);
 }
 
-std::optional<WindowRect> window_outer_rect(uint64_t id) {
+std::optional<IntRect> window_outer_rect(uint64_t id) {
     auto handle = registry_window(id);
     if (!handle) return std::nullopt;
     Shell* shell = platform();
     if (shell == nullptr) return std::nullopt;
     auto outer = shell->outer_rect(*handle);
     if (!outer) return std::nullopt;
-    return window_rect_of(*outer);
+    return *outer;
 }
 
 }  // namespace pelbo

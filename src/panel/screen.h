@@ -76,33 +76,12 @@ inline double rail_thickness_exact(double display_scale, double tab_scale) {
 
 // --- Rectangles -------------------------------------------------------------
 
-// The usable part of one monitor, physical pixels.
-struct WorkArea {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t w = 0;
-    uint32_t h = 0;
-    bool operator==(const WorkArea&) const = default;
-};
-
-// A window's outer frame, physical pixels; x1 and y1 lie one past the last
-// column and row (x1 = x0 + width).
-struct WindowRect {
-    int32_t x0 = 0;
-    int32_t y0 = 0;
-    int32_t x1 = 0;
-    int32_t y1 = 0;
-    bool operator==(const WindowRect&) const = default;
-};
+// Work areas (the usable part of one monitor) and window frames are IntRects
+// in physical pixels; a frame's right() and bottom() lie one past its last
+// column and row.
 
 // Answered when no monitor is known.
-inline constexpr WorkArea kFallbackWorkArea{0, 0, 1920, 1080};
-
-// A work area as a WorkArea (negative sizes read as 0).
-WorkArea work_area_of(const IntRect& r);
-
-// The frame of an outer rectangle (x, y, w, h).
-WindowRect window_rect_of(const IntRect& outer);
+inline constexpr IntRect kFallbackWorkArea{0, 0, 1920, 1080};
 
 // Squared distance from the point to the bounds (0 inside): per axis
 // max(x - px, (px + 1) - (x + w), 0), summed as dx^2 + dy^2 (saturating).
@@ -111,7 +90,7 @@ uint64_t squared_distance(const IntRect& bounds, int32_t px, int32_t py);
 // The work area of the monitor nearest the point: the first of the list keeps
 // the lead, a later one replaces it only when strictly nearer. An empty list
 // gives the fallback.
-WorkArea nearest_monitor_in(const std::vector<MonitorInfo>& monitors, int32_t px, int32_t py);
+IntRect nearest_monitor_in(const std::vector<MonitorInfo>& monitors, int32_t px, int32_t py);
 
 // --- Platform queries -------------------------------------------------------
 // Through the process-wide application handle; before the first window
@@ -126,10 +105,10 @@ bool left_button_down();
 
 // The work area of the monitor nearest the point; (0, 0, 1920, 1080) when no
 // monitor is known.
-WorkArea nearest_monitor(int32_t px, int32_t py);
+IntRect nearest_monitor(int32_t px, int32_t py);
 
 // The outer frame of the window registered under id; none when the id is not
 // registered or the window cannot be asked.
-std::optional<WindowRect> window_outer_rect(uint64_t id);
+std::optional<IntRect> window_outer_rect(uint64_t id);
 
 }  // namespace pelbo

@@ -12,12 +12,14 @@
 #include "core/registry.h"
 #include "core/router.h"
 #include "fake_shell.h"
+#include "rect_edges.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 
 namespace pelbo {
 namespace {
 
+using testkit::Edges;
 using testkit::TestApp;
 using testkit::calls_starting;
 using testkit::log_messages;
@@ -25,7 +27,7 @@ using testkit::log_messages;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A strip whose midpoint is (x, y).
-WindowRect at(int32_t x, int32_t y) { return WindowRect{x, y, x, y}; }
+Edges at(int32_t x, int32_t y) { return Edges{x, y, x, y}; }
 
 MonitorInfo monitor(int32_t x, int32_t y, int32_t w, int32_t h) {
     return MonitorInfo{IntRect{x, y, w, h}, IntRect{x, y, w, h}, 1.0};
@@ -34,15 +36,15 @@ MonitorInfo monitor(int32_t x, int32_t y, int32_t w, int32_t h) {
 // --- Side rule ------------------------------------------------------------------------
 
 TEST(EdgeDragSide, WeightsPenaltyAndTies) {
-    const WorkArea screen{0, 0, 1920, 1080};
+    const IntRect screen{0, 0, 1920, 1080};
     const EdgeBlocks none;
     EdgeBlocks right;
     right.right = true;
     EdgeBlocks all{true, true, true, true};
     struct Case {
         const char* what;
-        WindowRect strip;
-        WorkArea work;
+        Edges strip;
+        IntRect work;
         EdgeBlocks blocks;
         int32_t penalty;
         const char* side;
@@ -95,7 +97,7 @@ TEST(EdgeDragSide, MonitorEdgeBlocks) {
 
 TEST(EdgeDragSide, SideBySideMonitorsThroughTheBlocks) {
     const std::vector<MonitorInfo> two = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1920, 1080)};
-    const WorkArea left_screen{0, 0, 1920, 1080};
+    const IntRect left_screen{0, 0, 1920, 1080};
     auto side_at = [&](int32_t x, int32_t penalty) {
         return pick_dock_side(at(x, 540), left_screen, monitor_edge_blocks_in(two, x, 540), penalty);
     };
@@ -111,13 +113,13 @@ TEST(EdgeDragTarget, PanelRectForSide) {
         const char* what;
         const char* side;
         IntPoint ref;
-        WorkArea work;
+        IntRect work;
         double scale, tab_scale, panel_width, content_span, rail_extent, panel_offset;
         bool preview;
         IntRect box;
     };
-    const WorkArea retina{0, 0, 2880, 1800};
-    const WorkArea screen{0, 0, 1920, 1080};
+    const IntRect retina{0, 0, 2880, 1800};
+    const IntRect screen{0, 0, 1920, 1080};
     const Case cases[] = {
         // rail 68, frame 3.2 x 68 = 217.6 -> 217; span 2 x 300 (250 counts as 300).
         {"preview left", "left", {500, 900}, retina, 2, 1, 320, 250, 300, 0, true, {0, 900, 217, 600}},
@@ -197,7 +199,7 @@ TEST_F(DragFixture, PollMovesTheWindowAndPreviewsOnlyOnChange) {
     EXPECT_EQ(with_state(t.app, [](AppState& s) { return s.dock_preview_rect; }),
               std::optional<IntRect>(IntRect{0, 290, 108, 300}));
     EXPECT_TRUE(cache.valid);
-    EXPECT_EQ(cache.work, (WorkArea{0, 0, 1920, 1080}));
+    EXPECT_EQ(cache.work, (IntRect{0, 0, 1920, 1080}));
 
     ASSERT_TRUE(dock_drag_poll(t.app, gen, cache));
     EXPECT_EQ(calls_starting(t.shell, "show_window ghost"), 1u);

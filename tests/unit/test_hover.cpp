@@ -11,12 +11,14 @@
 #include "core/registry.h"
 #include "core/router.h"
 #include "fake_shell.h"
+#include "rect_edges.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 
 namespace pelbo {
 namespace {
 
+using testkit::Edges;
 using testkit::TestApp;
 using testkit::calls_starting;
 using testkit::log_messages;
@@ -27,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct HitCase {
     const char* what;
     const char* side;
-    WindowRect rect;
+    Edges rect;
     IntPoint cursor;
     bool panel_open;
     bool force;
@@ -53,7 +55,7 @@ HitParams params_for(const char* side, double scale, bool panel_open, bool force
 TEST(HoverHitTest, RightSideAtScaleTwo) {
     // rail = trunc(2 x 34) = 68, rail length 600, panel reach 68 + 656 = 724,
     // panel length trunc(2 x 468) = 936 from y0.
-    const WindowRect r{1372, 50, 2880, 970};
+    const Edges r{1372, 50, 2880, 970};
     const HitCase cases[] = {
         {"over the rail", "right", r, {2850, 300}, false, false, false, true, true},
         {"right edge column x1 is inside", "right", r, {2880, 300}, false, false, false, true, true},
@@ -81,10 +83,10 @@ TEST(HoverHitTest, RightSideAtScaleTwo) {
 TEST(HoverHitTest, EverySideAtScaleOne) {
     // rail 34, rail length 300, panel reach 34 + 328 = 362, panel from
     // offset 100 for trunc(468) = 468 pixels.
-    const WindowRect v{0, 100, 754, 560};  // upright window at the left edge
-    const WindowRect vr{1166, 100, 1920, 560};
-    const WindowRect top{200, 0, 660, 754};
-    const WindowRect bottom{200, 326, 660, 1080};
+    const Edges v{0, 100, 754, 560};  // upright window at the left edge
+    const Edges vr{1166, 100, 1920, 560};
+    const Edges top{200, 0, 660, 754};
+    const Edges bottom{200, 326, 660, 1080};
     const HitCase cases[] = {
         {"left: rail", "left", v, {34, 400}, false, false, false, true, true},
         {"left: past rail thickness", "left", v, {35, 400}, false, false, true, true, false},
@@ -128,7 +130,7 @@ TEST(HoverHitTest, PanelUsesStoredSpanAndCalendarCross) {
     const HitParams p = hit_params_of(s);
     EXPECT_EQ(p.cross, 480.0);
     EXPECT_TRUE(p.force);
-    const WindowRect top{0, 0, 1900, 754};
+    const Edges top{0, 0, 1900, 754};
     HitParams open = p;
     open.force = false;
     open.panel_open = true;
@@ -141,7 +143,7 @@ TEST(HoverHitTest, PanelUsesStoredSpanAndCalendarCross) {
 TEST(HoverLog, LineAndDetailsInTheirDebugForm) {
     HitTest h;
     h.ignore = false;
-    h.rect = {1372, 50, 2880, 970};
+    h.rect = Edges{1372, 50, 2880, 970};
     h.cursor = {2850, 300};
     h.rail = 68;
     h.inside = true;
@@ -192,10 +194,10 @@ TEST(HoverAutoHide, HintRectanglePerSideAtScaleOneAndTwo) {
         const char* side;
         double scale;
         double tab_scale;
-        WindowRect rect;
+        Edges rect;
         IntRect hint;
     };
-    const WindowRect big{1372, 50, 2880, 970};
+    const Edges big{1372, 50, 2880, 970};
     const Case cases[] = {
         // t = 8, bar 44.
         {"right", 2.0, 1.0, big, {2864, 42, 24, 60}},

@@ -6,11 +6,13 @@
 
 #include "core/registry.h"
 #include "fake_shell.h"
+#include "rect_edges.h"
 #include "panel/layout.h"
 
 namespace pelbo {
 namespace {
 
+using testkit::Edges;
 using testkit::TestApp;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -27,7 +29,7 @@ LayoutInput input(std::string side = "right") {
 TEST(LayoutPlan, WorkedExampleOnAScaleTwoDisplay) {
     LayoutInput in = input();
     in.main_window_id = 1;
-    const LayoutPlan plan = plan_panel_layout(in, WorkArea{0, 50, 2880, 1750}, 2.0, IntRect{1372, 50, 1508, 900});
+    const LayoutPlan plan = plan_panel_layout(in, IntRect{0, 50, 2880, 1750}, 2.0, IntRect{1372, 50, 1508, 900});
     EXPECT_EQ(plan.cross, 320.0);
     EXPECT_EQ(plan.span, 460.0);
     EXPECT_EQ(plan.offset, 0.0);
@@ -58,14 +60,14 @@ TEST(LayoutPlan, EachSideAtScaleOneAndTwo) {
         {"RIGHT", 1.0, {1166, 0, 754, 460}},
     };
     for (const auto& c : cases) {
-        const uint32_t w = static_cast<uint32_t>(1920 * c.scale);
-        const uint32_t h = static_cast<uint32_t>(1080 * c.scale);
-        const LayoutPlan plan = plan_panel_layout(input(c.side), WorkArea{0, 0, w, h}, c.scale, IntRect{});
+        const int32_t w = static_cast<int32_t>(1920 * c.scale);
+        const int32_t h = static_cast<int32_t>(1080 * c.scale);
+        const LayoutPlan plan = plan_panel_layout(input(c.side), IntRect{0, 0, w, h}, c.scale, IntRect{});
         EXPECT_EQ(plan.target, c.target) << c.side << " x" << c.scale;
     }
 }
 
-TEST(LayoutPlan, ReferenceIsPulledBackInsideTheWorkArea) {
+TEST(LayoutPlan, ReferenceIsPulledBackInsideTheIntRect) {
     struct Case {
         const char* side;
         IntPoint reference;
@@ -81,13 +83,13 @@ TEST(LayoutPlan, ReferenceIsPulledBackInsideTheWorkArea) {
     };
     for (const auto& c : cases) {
         const LayoutPlan plan =
-            plan_panel_layout(input(c.side), WorkArea{100, 25, 1820, 1055}, 1.0, IntRect{}, c.reference);
+            plan_panel_layout(input(c.side), IntRect{100, 25, 1820, 1055}, 1.0, IntRect{}, c.reference);
         EXPECT_EQ((IntPoint{plan.target.x, plan.target.y}), c.at) << c.side << " " << c.reference.x << ","
                                                                    << c.reference.y;
     }
     // Without a reference the window's own position is the reference.
     const LayoutPlan here =
-        plan_panel_layout(input("right"), WorkArea{100, 25, 1820, 1055}, 1.0, IntRect{1166, 333, 754, 460});
+        plan_panel_layout(input("right"), IntRect{100, 25, 1820, 1055}, 1.0, IntRect{1166, 333, 754, 460});
     EXPECT_EQ(here.target.y, 333);
     EXPECT_EQ(here.apply, LayoutApply::None);
 }
@@ -112,14 +114,14 @@ TEST(LayoutPlan, TwoPhysicalPixelsOffIsOffOneIsNot) {
     LayoutInput in = input();
     in.main_window_id = 7;
     for (const auto& c : cases) {
-        const LayoutPlan plan = plan_panel_layout(in, WorkArea{0, 0, 1920, 1080}, 1.0, c.current);
+        const LayoutPlan plan = plan_panel_layout(in, IntRect{0, 0, 1920, 1080}, 1.0, c.current);
         EXPECT_EQ(plan.move, c.move) << c.current.x << "," << c.current.y;
         EXPECT_EQ(plan.resize, c.resize) << c.current.w << "x" << c.current.h;
         EXPECT_EQ(plan.apply, c.apply);
     }
     // Without a registry id both changes go through the separate calls.
     in.main_window_id = 0;
-    EXPECT_EQ(plan_panel_layout(in, WorkArea{0, 0, 1920, 1080}, 1.0, IntRect{}).apply, LayoutApply::Separate);
+    EXPECT_EQ(plan_panel_layout(in, IntRect{0, 0, 1920, 1080}, 1.0, IntRect{}).apply, LayoutApply::Separate);
 }
 
 TEST(LayoutPlan, SpanOffsetAndCrossAreClampedOnlyInWhatIsAnnounced) {
@@ -156,7 +158,7 @@ TEST(LayoutPlan, SpanOffsetAndCrossAreClampedOnlyInWhatIsAnnounced) {
          with([](LayoutInput& i) { i.side = "RIGHT", i.calendar_open = true; }), 480, 460, 0, 460},
     };
     for (const auto& c : cases) {
-        const LayoutPlan plan = plan_panel_layout(c.in, WorkArea{0, 0, 1920, 1080}, 1.0, IntRect{});
+        const LayoutPlan plan = plan_panel_layout(c.in, IntRect{0, 0, 1920, 1080}, 1.0, IntRect{});
         EXPECT_EQ(plan.cross, c.cross) << c.what;
         EXPECT_EQ(plan.span, c.span) << c.what;
         EXPECT_EQ(plan.offset, c.offset) << c.what;
@@ -168,7 +170,7 @@ TEST(LayoutPlan, SpanOffsetAndCrossAreClampedOnlyInWhatIsAnnounced) {
     // is placed upright at the right edge.
     LayoutInput odd = input("RIGHT");
     odd.content_span = 5000;
-    const LayoutPlan plan = plan_panel_layout(odd, WorkArea{0, 0, 1920, 1080}, 1.0, IntRect{});
+    const LayoutPlan plan = plan_panel_layout(odd, IntRect{0, 0, 1920, 1080}, 1.0, IntRect{});
     EXPECT_EQ(plan.span, 1882.0);
     EXPECT_EQ(plan.target.w, 754);
 }
@@ -176,17 +178,17 @@ TEST(LayoutPlan, SpanOffsetAndCrossAreClampedOnlyInWhatIsAnnounced) {
 TEST(LayoutPlan, RailScaleWidensTheWindow) {
     LayoutInput in = input();
     in.tab_scale = 1.55;  // round(52.7) = 53
-    const LayoutPlan plan = plan_panel_layout(in, WorkArea{0, 0, 1920, 1080}, 1.0, IntRect{});
+    const LayoutPlan plan = plan_panel_layout(in, IntRect{0, 0, 1920, 1080}, 1.0, IntRect{});
     EXPECT_EQ(plan.rail, 53.0);
     EXPECT_EQ(plan.target, (IntRect{1920 - 773, 0, 773, 460}));
 }
 
 TEST(RailStrip, CoversTheDockedEdgeAtLeastOnePixelThick) {
-    const WindowRect r{100, 200, 854, 660};
+    const Edges r{100, 200, 854, 660};
     struct Case {
         const char* side;
         int32_t b;
-        WindowRect strip;
+        Edges strip;
     };
     const Case cases[] = {
         {"right", 34, {820, 200, 854, 660}}, {"left", 34, {100, 200, 134, 660}},
@@ -224,7 +226,7 @@ struct Docked : ::testing::Test {
 TEST_F(Docked, WorkedExampleSendsTheEventsAndSetsOnlyTheSize) {
     open_main(IntRect{1372, 50, 1508, 900}, 2.0);
     t.app.state.settings.contentSpan = 460;
-    apply_panel_layout(t.app, main, t.app.state, WorkArea{0, 50, 2880, 1750});
+    apply_panel_layout(t.app, main, t.app.state, IntRect{0, 50, 2880, 1750});
     using P = std::pair<std::string, json>;
     EXPECT_EQ(events(), (std::vector<P>{{"ui:panelCross", 320.0}, {"ui:panelSpan", 460.0}, {"ui:panelTop", 0.0}}));
     EXPECT_EQ(window_calls(), (std::vector<std::string>{"set_size main 1508 920"}));
@@ -232,14 +234,14 @@ TEST_F(Docked, WorkedExampleSendsTheEventsAndSetsOnlyTheSize) {
 
     // A second pass at the same place announces again and touches nothing.
     t.shell.clear_events();
-    apply_panel_layout(t.app, main, t.app.state, WorkArea{0, 50, 2880, 1750});
+    apply_panel_layout(t.app, main, t.app.state, IntRect{0, 50, 2880, 1750});
     EXPECT_EQ(events().size(), 3u);
     EXPECT_EQ(window_calls().size(), 1u);
 }
 
 TEST_F(Docked, MoveAndResizeGoAsOneCallOnlyWithARegistryId) {
     open_main(IntRect{0, 0, 100, 100});
-    apply_panel_layout(t.app, main, t.app.state, WorkArea{0, 0, 1920, 1080});
+    apply_panel_layout(t.app, main, t.app.state, IntRect{0, 0, 1920, 1080});
     EXPECT_EQ(window_calls(), (std::vector<std::string>{"set_bounds main 1166 0 754 460"}));
 }
 
@@ -247,7 +249,7 @@ TEST(DockedUnregistered, SeparateCallsSizeFirstThenPosition) {
     TestApp t;
     WindowHandle main = t.shell.add_window("main", IntRect{0, 0, 100, 100}, 2.0);
     t.app.state.settings.contentSpan = 460;
-    apply_panel_layout(t.app, main, t.app.state, WorkArea{0, 0, 3840, 2160});
+    apply_panel_layout(t.app, main, t.app.state, IntRect{0, 0, 3840, 2160});
     std::vector<std::string> calls;
     for (const auto& c : t.shell.calls()) calls.push_back(c);
     EXPECT_EQ(calls, (std::vector<std::string>{"set_size main 1508 920", "set_position main 2332 0"}));
@@ -256,7 +258,7 @@ TEST(DockedUnregistered, SeparateCallsSizeFirstThenPosition) {
 TEST_F(Docked, FailedQueriesReadAsScaleOneAndZeros) {
     open_main(IntRect{1166, 0, 754, 460}, 2.0);
     t.shell.set_queries_answer(false);
-    apply_panel_layout(t.app, main, t.app.state, WorkArea{0, 0, 1920, 1080});
+    apply_panel_layout(t.app, main, t.app.state, IntRect{0, 0, 1920, 1080});
     // Scale 1 and a window at (0, 0, 0, 0): both differ, one combined call.
     EXPECT_EQ(window_calls(), (std::vector<std::string>{"set_bounds main 1166 0 754 460"}));
 }
@@ -279,7 +281,7 @@ TEST_F(Docked, RedockUsesTheMonitorUnderTheRailNotUnderTheWindow) {
     EXPECT_EQ(t.shell.window("main")->rect, (IntRect{0, 100, 754, 460}));
 }
 
-TEST_F(Docked, RedockWithoutMonitorsUsesTheFallbackWorkArea) {
+TEST_F(Docked, RedockWithoutMonitorsUsesTheFallbackIntRect) {
     open_main(IntRect{0, 0, 10, 10});
     redock_main_window(t.app, main, t.app.state);
     EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1920 - 754, 0, 754, 460}));

@@ -6,11 +6,13 @@
 
 #include "core/registry.h"
 #include "fake_shell.h"
+#include "rect_edges.h"
 #include "panel/screen.h"
 
 namespace pelbo {
 namespace {
 
+using testkit::Edges;
 using testkit::TestApp;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -125,20 +127,20 @@ TEST(ScreenUnits, RailThicknessInEachUsersForm) {
 MonitorInfo monitor(IntRect bounds, IntRect work) { return MonitorInfo{bounds, work, 1.0}; }
 MonitorInfo monitor(IntRect bounds) { return MonitorInfo{bounds, bounds, 1.0}; }
 
-TEST(NearestMonitor, PicksTheNearestWorkAreaAndTheFirstOnTies) {
+TEST(NearestMonitor, PicksTheNearestIntRectAndTheFirstOnTies) {
     const MonitorInfo left = monitor({0, 0, 1920, 1080}, {0, 25, 1920, 1055});
     const MonitorInfo right = monitor({1920, 0, 1920, 1080}, {1920, 0, 1920, 1040});
     const MonitorInfo above = monitor({0, -1080, 1920, 1080});
     const MonitorInfo gap_a = monitor({0, 0, 100, 100});
     const MonitorInfo gap_b = monitor({201, 0, 100, 100});  // x = 150 is 51 columns from both
     const MonitorInfo overlap = monitor({1000, 0, 1920, 1080}, {1000, 0, 1000, 1000});
-    const WorkArea left_work{0, 25, 1920, 1055};
-    const WorkArea right_work{1920, 0, 1920, 1040};
+    const IntRect left_work{0, 25, 1920, 1055};
+    const IntRect right_work{1920, 0, 1920, 1040};
     struct Case {
         const char* name;
         std::vector<MonitorInfo> list;
         int32_t px, py;
-        WorkArea expected;
+        IntRect expected;
     };
     const std::vector<Case> cases = {
         {"last column of the first", {left, right}, 1919, 500, left_work},
@@ -147,14 +149,14 @@ TEST(NearestMonitor, PicksTheNearestWorkAreaAndTheFirstOnTies) {
         {"inside: the work area, not the bounds", {left}, 10, 5, left_work},
         {"far right of both", {left, right}, 5000, 500, right_work},
         {"below both, nearer the second", {left, right}, 2500, 2000, right_work},
-        {"just above the first", {left, right, above}, 10, -1, WorkArea{0, -1080, 1920, 1080}},
+        {"just above the first", {left, right, above}, 10, -1, IntRect{0, -1080, 1920, 1080}},
         {"one row past the first, one before the next: a tie", {left, {{0, 1081, 1920, 1080}, {0, 1081, 1, 1}, 1.0}},
          10, 1080, left_work},
-        {"gap tie keeps the earlier", {gap_a, gap_b}, 150, 50, WorkArea{0, 0, 100, 100}},
-        {"gap tie keeps the earlier, reversed", {gap_b, gap_a}, 150, 50, WorkArea{201, 0, 100, 100}},
+        {"gap tie keeps the earlier", {gap_a, gap_b}, 150, 50, IntRect{0, 0, 100, 100}},
+        {"gap tie keeps the earlier, reversed", {gap_b, gap_a}, 150, 50, IntRect{201, 0, 100, 100}},
         {"same bounds: the first listed", {left, monitor({0, 0, 1920, 1080}, {0, 0, 5, 5})}, 10, 10, left_work},
-        {"inside two: the first listed", {overlap, left}, 1500, 500, WorkArea{1000, 0, 1000, 1000}},
-        {"no monitor", {}, 0, 0, WorkArea{0, 0, 1920, 1080}},
+        {"inside two: the first listed", {overlap, left}, 1500, 500, IntRect{1000, 0, 1000, 1000}},
+        {"no monitor", {}, 0, 0, IntRect{0, 0, 1920, 1080}},
         {"extreme coordinates", {left, right}, kMax, kMin, right_work},
     };
     for (const auto& c : cases) {
@@ -180,14 +182,14 @@ TEST(ScreenQueries, AnswerFallbacksBeforeTheFirstWindowIsRegistered) {
     auto main = t.shell.add_window("main", {50, 60, 100, 200});
     EXPECT_EQ(cursor_position(), (IntPoint{0, 0}));
     EXPECT_FALSE(left_button_down());
-    EXPECT_EQ(nearest_monitor(10, 10), (WorkArea{0, 0, 1920, 1080}));
+    EXPECT_EQ(nearest_monitor(10, 10), (IntRect{0, 0, 1920, 1080}));
     EXPECT_EQ(window_outer_rect(1), std::nullopt);
 
     EXPECT_EQ(register_window_handle(t.app, main), 1u);
     EXPECT_EQ(cursor_position(), (IntPoint{300, 400}));
     EXPECT_TRUE(left_button_down());
-    EXPECT_EQ(nearest_monitor(10, 10), (WorkArea{0, 0, 800, 600}));
-    EXPECT_EQ(window_outer_rect(1), (std::optional<WindowRect>(WindowRect{50, 60, 150, 260})));
+    EXPECT_EQ(nearest_monitor(10, 10), (IntRect{0, 0, 800, 600}));
+    EXPECT_EQ(window_outer_rect(1), (std::optional<IntRect>(Edges{50, 60, 150, 260})));
 }
 
 TEST(ScreenQueries, FailedPlatformQueriesGiveTheFallbacks) {
@@ -197,7 +199,7 @@ TEST(ScreenQueries, FailedPlatformQueriesGiveTheFallbacks) {
     t.shell.set_cursor(std::nullopt);
     t.shell.set_monitors({});
     EXPECT_EQ(cursor_position(), (IntPoint{0, 0}));
-    EXPECT_EQ(nearest_monitor(10, 10), (WorkArea{0, 0, 1920, 1080}));
+    EXPECT_EQ(nearest_monitor(10, 10), (IntRect{0, 0, 1920, 1080}));
     EXPECT_EQ(window_outer_rect(id + 1), std::nullopt);  // never registered
 
     t.shell.set_queries_answer(false);
@@ -209,7 +211,7 @@ TEST(ScreenQueries, FailedPlatformQueriesGiveTheFallbacks) {
     auto reopened = t.shell.add_window("main", {0, 0, 10, 10});
     EXPECT_EQ(window_outer_rect(id), std::nullopt);
     EXPECT_EQ(register_window_handle(t.app, reopened), id);
-    EXPECT_EQ(window_outer_rect(id), (std::optional<WindowRect>(WindowRect{0, 0, 10, 10})));
+    EXPECT_EQ(window_outer_rect(id), (std::optional<IntRect>(Edges{0, 0, 10, 10})));
 }
 
 TEST(ScreenQueries, WithoutAShellTheFallbacksApply) {
@@ -218,7 +220,7 @@ TEST(ScreenQueries, WithoutAShellTheFallbacksApply) {
     register_window_handle(t.app, {"main", 1});
     EXPECT_EQ(cursor_position(), (IntPoint{0, 0}));
     EXPECT_FALSE(left_button_down());
-    EXPECT_EQ(nearest_monitor(0, 0), (WorkArea{0, 0, 1920, 1080}));
+    EXPECT_EQ(nearest_monitor(0, 0), (IntRect{0, 0, 1920, 1080}));
     EXPECT_EQ(window_outer_rect(1), std::nullopt);
 }
 
