@@ -54,7 +54,7 @@ public:
     // True on the thread that runs the GTK main loop.
     static bool on_main_thread();
 
-    struct Window;  // defined in gtk_shell.cpp
+    struct Window;  // defined in shell_window.h
 
 private:
     // Runs a query on the main thread and waits for its answer.
