@@ -35,7 +35,9 @@ struct PermissionGrant {
     std::vector<LabelGlob> windows;
 };
 
-// The permission set every page is checked against.
+// The permission set every page is checked against, from the window kinds:
+// every kind gets the core set and closing its window; the kinds that may
+// start a window drag get that too.
 std::vector<PermissionGrant> build_permission_set();
 
 // Grants, by window label. "postit-*" matches "postit-" followed by anything
