@@ -8,7 +8,6 @@
 
 let memos = [];        // the tab list in tab order; the last element is the draft
 let archived = [];     // the archive, newest archived first, without `archived`
-let openId = null;     // the memo shown in the panel
 let saveTimer = null;  // the pending debounced save
 
 // Bumped by a reload: every save timer armed before it belongs to the old
@@ -290,3 +289,7 @@ async function reloadMemos() {
   await loadFromFile();
   showUndo('백업에서 복구했습니다', null);
 }
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.saveAfterFold = saveAfterAnim;

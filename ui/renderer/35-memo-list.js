@@ -475,3 +475,16 @@ function openMemo(id) {
     applyEffectiveOpacity();
   });
 })();
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.renderPanel = renderPanel;
+hooks.renderTabs = renderTabs;
+hooks.applyOpacity = applyEffectiveOpacity;
+// A memo that is left is no longer pinned and goes if it stayed empty.
+hooks.leaveMemo = (id) => {
+  const memo = memos.find((m) => m && m.id === id);
+  if (!memo) return;
+  memo.pinned = false;
+  deleteIfEmpty(memo);
+};

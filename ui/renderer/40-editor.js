@@ -644,3 +644,8 @@ editorEl.addEventListener('paste', (e) => {
     hidePalette();
   });
 })();
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.focusEditor = focusEditor;
+hooks.hidePalette = hidePalette;
