@@ -13,23 +13,33 @@ const hooks = {
   renderTabs: () => {},             // redraw the tabs (which reports the rail length)
   leaveMemo: (id) => {},            // the memo `id` was left: unpin it, drop it if empty
   applyOpacity: () => {},           // the open memo's opacity, or the default one
+  sortMemos: () => {},              // bookmarked memos first, the draft last
+  newMemoColor: (count) => undefined,  // the colour of the next new memo (count memos so far)
   // Memo array (30-memos.js)
   saveAfterFold: () => {},          // save once the fold animation is over
   // Editor (40-editor.js)
   focusEditor: () => { document.getElementById('editor').focus(); },
   hidePalette: () => {},            // the text-colour palette
+  editorContentReplaced: () => {},  // the editor's HTML was set from a memo
   // Prompt modal (45-prompt.js) and the rail drag (90-startup.js): while
   // either runs the page sends no pass-through reports.
   promptActive: () => false,
   railDragActive: () => false,
   // Parts still to come: tab drag, pictures, in-memo find, search view,
-  // lock, trash, calendar and updates.
+  // lock, reminders, floating notes, trash, calendar and updates.
+  startDrag: null,                  // (mousedown, id): null, a tab click opens its memo
   tabDragActive: () => false,
   hideImageHandles: () => {},
   openFind: () => {},
   closeFind: (refocus) => {},
+  openCardMenu: (anchor, memo, kind) => {},
   closeCardMenu: () => {},
+  isHidden: (memo) => false,        // the lock hides this memo now
+  unlockMemo: null,                 // (id): ask for the password, then open
   forgetUnlocked: (keepId) => {},   // forget the memo unlocked by password unless it is keepId
+  updateRemindTip: (memo) => {},
+  scheduleReminders: () => {},
+  postitSize: (memo) => ({}),       // the size a floating note of this memo opens at
   undoLast: null,                   // undo the latest delete or archive; null: nothing to undo
   loadTrash: (stored) => {},        // the stored trash at start, expired entries to drop
   loadSchedule: async () => {},

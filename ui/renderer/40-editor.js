@@ -648,4 +648,5 @@ editorEl.addEventListener('paste', (e) => {
 // ---- hooks this part fills ----------------------------------------------------
 
 hooks.focusEditor = focusEditor;
+hooks.editorContentReplaced = editorContentReplaced;
 hooks.hidePalette = hidePalette;
