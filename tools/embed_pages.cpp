@@ -147,13 +147,13 @@ bool join_parts(Joined& joined, std::string& out) {
     }
     std::string body;
     std::string table;
-    // Header: two comment lines and the table line.
-    std::size_t line = joined.part_table ? 4 : 1;
+    const std::size_t header_lines = joined.part_table ? 3 : 0;  // two comment lines and the table
+    std::size_t banner_line = header_lines + 1;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string name = joined.parts[i].filename().string();
         body += banner(joined, name) + texts[i];
-        table += std::string(i == 0 ? "" : ",") + "[" + std::to_string(line + 1) + "," + js_string(name) + "]";
-        line += 1 + line_count(texts[i]);
+        table += std::string(i == 0 ? "" : ",") + "[" + std::to_string(banner_line + 1) + "," + js_string(name) + "]";
+        banner_line += 1 + line_count(texts[i]);
     }
     out.clear();
     if (joined.part_table) {
