@@ -39,7 +39,7 @@ let popupSafetyTimer = null;
 let panelAnimTimer = null;
 let panelAnimFrame = null;
 
-// ---- the memo tabs -----------------------------------------------------------
+// ---- small helpers -----------------------------------------------------------
 
 function tabOf(id) {
   if (id === null || id === undefined) return null;
