@@ -75,6 +75,10 @@ struct AppState {
     bool tab_dragging = false;
     bool top_paused = false;
     std::optional<bool> click_through;
+    // What the page draws in "main" as last sent to the shell (physical, from
+    // the window's top-left); the hover poll sends it again when it changes.
+    std::optional<std::vector<IntRect>> drawn_region;
+    bool drawn_panel = false;  // that region held the panel's place
     uint32_t auto_hide_miss_count = 0;
     std::optional<bool> auto_hide_shown;
     uint64_t main_window_id = 0;
