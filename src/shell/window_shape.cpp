@@ -32,12 +32,14 @@ cairo_region_t* logical_region(const std::vector<IntRect>& rects, int scale) {
 }
 
 // Shaped only while nothing composites the screen; GTK keeps the shape and
-// applies it again when the window is realized.
+// applies it again when the window is realized. A window that has a shape
+// already did not always take a new one (a folded panel's place stayed in
+// it), so the old shape goes first.
 void apply_shape(GtkWidget* window) {
     auto* drawn = static_cast<DrawnRegion*>(g_object_get_data(G_OBJECT(window), kDrawnKey));
     if (!drawn) return;
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
-    gtk_widget_shape_combine_region(window, composited ? nullptr : drawn->region);
+    gtk_widget_shape_combine_region(window, nullptr);
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(window))) gtk_widget_shape_combine_region(window, drawn->region);
 }
 
 void on_composited_changed(GdkScreen*, gpointer window) { apply_shape(GTK_WIDGET(window)); }
