@@ -184,18 +184,35 @@ class DockedWindow(DisplayTestCase):
         self.assertIn("panel-open", p.js("main", "document.body.className").split())
 
 
-class Screenshots(unittest.TestCase):
-    """The docked rail with the panel open, drawn over a desktop."""
+class OverADesktop(unittest.TestCase):
+    """Tests on a display of their own (openbox, and a compositor when the
+    class asks for one) whose desktop is painted one colour."""
+
+    compositor = True
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Display(window_manager=True, compositor=True)
+        cls.display = Display(window_manager=True, compositor=cls.compositor)
         # Something behind the transparent window, so its edges show.
         cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
 
     @classmethod
     def tearDownClass(cls):
         cls.display.close()
+
+    def region(self, area, name):
+        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
+
+    @staticmethod
+    def differing(a, b):
+        """How many pixels of two pictures differ by more than a rounding."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
+                             capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
+
+
+class Screenshots(OverADesktop):
+    """The docked rail with the panel open, drawn over a desktop."""
 
     def shoot(self, side, name):
         program = Program(self.display)
@@ -257,33 +274,14 @@ class Screenshots(unittest.TestCase):
         finally:
             program.cleanup()
 
-    def region(self, area, name):
-        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
-
-    def differing(self, a, b):
-        return differing_pixels(a, b)
 
 
-def differing_pixels(a, b):
-    """How many pixels of two pictures differ by more than a rounding."""
-    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
-                         capture_output=True, text=True)
-    return int(float(out.stderr.split()[0]))
-
-
-class WithoutACompositor(unittest.TestCase):
+class WithoutACompositor(OverADesktop):
     """Without a compositing manager nothing blends the transparent part of
     "main" with the desktop, so it would show black: the window is shaped to
     the rail and the open panel, and keeps no shape while a compositor runs."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True, compositor=False)
-        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
+    compositor = False
 
     def shape(self, p):
         """The bounding shape's extents (x, y, w, h) from the window's top-left,
@@ -294,9 +292,6 @@ class WithoutACompositor(unittest.TestCase):
             return None
         w, h, x, y = (int(v) for v in found.groups())
         return x, y, w, h
-
-    def region(self, area, name):
-        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
 
     def test_the_desktop_shows_beside_the_rail(self):
         program = Program(self.display)
@@ -336,9 +331,9 @@ class WithoutACompositor(unittest.TestCase):
         p.stop()
         time.sleep(0.5)
         desktop = self.region(beside, "shape-desktop.png")
-        self.assertEqual(differing_pixels(shaped, desktop), 0, "the desktop shows beside the rail")
-        self.assertEqual(differing_pixels(composited, away), 0, "the compositor shows the desktop")
-        self.assertGreater(differing_pixels(opened, desktop), beside[2] * 300 // 4, "the open panel shows")
+        self.assertEqual(self.differing(shaped, desktop), 0, "the desktop shows beside the rail")
+        self.assertEqual(self.differing(composited, away), 0, "the compositor shows the desktop")
+        self.assertGreater(self.differing(opened, desktop), beside[2] * 300 // 4, "the open panel shows")
 
 
 if __name__ == "__main__":
