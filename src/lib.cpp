@@ -92,6 +92,26 @@ WindowSpec main_window_spec(const AppConfig& config) {
     return spec;
 }
 
+// Sizes the docked window could not show on the monitor it docks on load as
+// their defaults, so the record written at start is a usable one.
+void fit_settings_to_monitor(App& app) {
+    Shell& shell = *app.shell;
+    auto main = shell.find_window(window_label(WindowKind::Main));
+    if (!main) return;
+    const double scale = shell.scale_factor(*main).value_or(1.0);
+    const IntRect current = shell.outer_rect(*main).value_or(IntRect{});
+    const std::vector<MonitorInfo> monitors = shell.monitors();
+    const std::vector<std::string> reset = with_state(app, [&](AppState& state) {
+        IntPoint at{current.x, current.y};
+        if (auto pos = state.settings.position) at = IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)};
+        return fit_settings_to_work_area(state.settings, nearest_monitor_in(monitors, at.x, at.y), scale);
+    });
+    if (reset.empty()) return;
+    std::string names;
+    for (const auto& name : reset) names += (names.empty() ? "" : ", ") + name;
+    debug_log(app, "settings too large for the screen, loaded as defaults: " + names);
+}
+
 // A fresh log for this run.
 void start_fresh_log(App& app) {
     delete_debug_log(app);
@@ -106,6 +126,7 @@ bool load_settings(App& app) {
     with_state(app, [&](AppState& state) {
         if (auto value = read_json(settings_path)) apply_settings_json(state.settings, *value);
     });
+    fit_settings_to_monitor(app);
     return existed;
 }
 
@@ -159,7 +180,14 @@ void show_docked_main_window(App& app) {
     });
 
     shell.show_window(*main);
-    with_state(app, [&](AppState& state) { redock_main_window(app, *main, state); });
+    // The window manager may not have applied the move yet: a window with a
+    // saved place docks from there, not from where it reads now.
+    with_state(app, [&](AppState& state) {
+        if (auto pos = state.settings.position)
+            redock_main_window(app, *main, state, IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)});
+        else
+            redock_main_window(app, *main, state);
+    });
 }
 
 // The hidden windows the gestures reuse: the dock preview, the peel card and

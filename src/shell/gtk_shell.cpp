@@ -15,6 +15,7 @@
 #include "shell/page_schemes.h"
 #include "shell/platform_error.h"
 #include "shell/shell_window.h"
+#include "shell/window_shape.h"
 #include "shell/x11_pointer.h"
 
 namespace pelbo {
@@ -327,6 +328,12 @@ void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
             int scale = scale_of(w->widget.get());
             resize_to(w->widget.get(), to_logical(pw, scale), to_logical(ph, scale));
         }
+    });
+}
+
+void GtkShell::set_drawn_region(const WindowHandle& h, const std::vector<IntRect>& physical) {
+    apply_on_main([this, h, physical] {
+        if (Window* w = window_for(h)) set_window_drawn_region(w->widget.get(), physical);
     });
 }
 
