@@ -114,8 +114,12 @@ class DisplayTestCase(unittest.TestCase):
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None):
+    def __init__(self, display, home=None, env=None, input_method=False):
+        """input_method: type through ibus with its Hangul engine, as a
+        Korean user does (see start_input_method)."""
         self.display = display
+        self.input_method = input_method
+        self.ime_started = False
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pelbo-home-")
         self.socket = os.path.join(self.home, "probe.sock")
@@ -168,7 +172,44 @@ class Program:
                                  env=env, capture_output=True, text=True, check=True).stdout.split()
             self.bus = (out[0], int(out[1]))
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        if self.input_method:
+            self.start_input_method(env)
+            env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
         return env
+
+    # --- the input method ------------------------------------------------------
+    def start_input_method(self, env):
+        """ibus with the Hangul engine on this program's session bus. Its
+        settings live in dconf, reached over the bus and kept under the
+        program's own runtime and config folders, so they are set first."""
+        if self.ime_started:
+            return
+        self._ime_env = dict(env, NO_AT_BRIDGE="1", GTK_A11Y="none")
+        # The probe belongs to the program alone: preloaded here it would take
+        # over the program's socket.
+        for name in ("LD_PRELOAD", "PELBO_PROBE_SOCKET"):
+            self._ime_env.pop(name, None)
+        subprocess.run(["gsettings", "set", "org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"],
+                       env=self._ime_env, check=True, capture_output=True, timeout=30)
+        subprocess.run(["ibus-daemon", "--daemonize", "--xim", "--panel", "disable"],
+                       env=self._ime_env, check=True, capture_output=True, timeout=30)
+        self.ime_started = True
+        wait_until(lambda: self.select_hangul(), timeout=15, what="ibus Hangul engine")
+
+    def select_hangul(self):
+        """Selects the Hangul engine again: Escape leaves it in Latin mode for
+        every later key, so each case starts with this."""
+        done = subprocess.run(["ibus", "engine", "hangul"], env=self._ime_env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            return False
+        now = subprocess.run(["ibus", "engine"], env=self._ime_env, capture_output=True, text=True, timeout=30)
+        return now.stdout.strip() == "hangul"
+
+    def stop_input_method(self):
+        if not self.ime_started:
+            return
+        subprocess.run(["ibus", "exit"], env=self._ime_env, capture_output=True, timeout=30)
+        self.ime_started = False
 
     def start(self, wait_for_main=True):
         env = self.launch_env()
@@ -213,6 +254,7 @@ class Program:
 
     def stop(self):
         self.kill(signal.SIGTERM)
+        self.stop_input_method()
         if self.bus:
             try:
                 os.kill(self.bus[1], signal.SIGTERM)
