@@ -194,7 +194,7 @@ class Program:
         subprocess.run(["ibus-daemon", "--daemonize", "--xim", "--panel", "disable"],
                        env=self._ime_env, check=True, capture_output=True, timeout=30)
         self.ime_started = True
-        wait_until(lambda: self.select_hangul(), timeout=15, what="ibus Hangul engine")
+        wait_until(lambda: self.select_hangul(), timeout=40, interval=0.2, what="ibus Hangul engine")
 
     def select_hangul(self):
         """Selects the Hangul engine again: Escape leaves it in Latin mode for
