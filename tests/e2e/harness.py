@@ -99,6 +99,97 @@ class Display:
         self.procs = []
 
 
+class ClipboardSource:
+    """Another program that owns an X selection and offers data in the given
+    targets: xclip (one target, its default UTF8_STRING), or a small GTK
+    program (clip_source.py) that offers several targets at once, as
+    browsers and editors do."""
+
+    GTK_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "clip_source.py")
+
+    def __init__(self, display, data, selection="clipboard", targets=None, gtk=False):
+        """data: bytes for xclip, or {target: bytes} for the GTK program."""
+        self.display = display
+        env = dict(display.env, NO_AT_BRIDGE="1")
+        if gtk:
+            self.folder = tempfile.mkdtemp(prefix="pelbo-clip-")
+            args = ["/usr/bin/python3", self.GTK_SOURCE, selection]
+            for i, (target, payload) in enumerate(data.items()):
+                path = os.path.join(self.folder, str(i))
+                with open(path, "wb") as f:
+                    f.write(payload)
+                args += [target, path]
+            self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # It says when it owns the selection.
+            self.proc.stdout.readline()
+        else:
+            self.folder = None
+            args = ["xclip", "-quiet", "-selection", selection] + (["-target", targets] if targets else [])
+            self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.proc.stdin.write(data)
+            self.proc.stdin.close()
+            wait_until(lambda: self.offered(selection), timeout=10, what="xclip owns the selection")
+
+    def offered(self, selection):
+        out = subprocess.run(["xclip", "-o", "-selection", selection, "-target", "TARGETS"],
+                             env=self.display.env, capture_output=True, timeout=10)
+        return out.returncode == 0 and out.stdout != b""
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PageActions:
+    """What a person does on the main page: real pointer clicks at elements
+    and typed keys, through xdotool. Mixed into test cases that have a
+    display."""
+
+    def rect(self, p, selector):
+        r = p.js("main", f"""(() => {{
+            const el = document.querySelector({json.dumps(selector)});
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];
+        }})()""")
+        self.assertIsNotNone(r, selector)
+        return r
+
+    def click(self, p, selector, dx=None, dy=None, button=1):
+        """A real click at an element (at its centre, or dx, dy from its top-left)."""
+        left, top, w, h = self.rect(p, selector)
+        g = p.geometry("main")
+        x = g["x"] + left + (w / 2 if dx is None else dx)
+        y = g["y"] + top + (h / 2 if dy is None else dy)
+        self.display.xdotool("mousemove", int(x), int(y))
+        time.sleep(0.2)  # the hover poll makes the window take the pointer
+        self.display.xdotool("click", button)
+        time.sleep(0.15)
+
+    def open_memo(self, p, index_expr):
+        """Opens a memo with a real click on its tab (or the ＋ slot)."""
+        mid = p.js("main", f"memos[{index_expr}].id")
+        if p.js("main", f"memos[{index_expr}].draft === true"):
+            self.click(p, "#add-btn")
+        else:
+            self.click(p, f'#tabs .tab[data-id="{mid}"]')
+        wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
+        time.sleep(0.5)  # the unfold animation
+        return mid
+
+    def type_keys(self, text, delay=40):
+        # xdotool maps a Hangul keysym onto a spare key for each character; a
+        # short pause lets the client see the new mapping before the key.
+        self.display.xdotool("type", "--delay", str(delay), text)
+
+
 class DisplayTestCase(unittest.TestCase):
     """Tests that share one display (with openbox) for the whole class."""
 
