@@ -161,7 +161,9 @@
       }
     }
     endLine(false);
-    return lines.join('\n');
+    // A no-break space is how HTML keeps a space visible (web views write one
+    // beside inline elements); as text it is a space.
+    return lines.join('\n').replace(/\u00a0/g, ' ');
   }
 
   window.cleanMemoHtml = cleanMemoHtml;

@@ -143,6 +143,8 @@ class ClipboardSource:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+        if self.proc.stdout:
+            self.proc.stdout.close()
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
 

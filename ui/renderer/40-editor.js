@@ -656,12 +656,16 @@ function pasteText(text) {
 }
 
 // The text of a clipboard: its plain text, else the text of its HTML (a
-// program that offers only HTML).
-function clipboardText(data) {
+// program that offers only HTML). htmlFirst: the data is the web view's own
+// view of what it was about to insert, whose plain text it derived from the
+// HTML with no-break spaces; the HTML's own text is what a person sees.
+function clipboardText(data, htmlFirst) {
   let text = '';
   try {
-    text = data.getData('text/plain') || '';
-    if (text === '') text = memoHtmlText(data.getData('text/html') || '');
+    const html = data.getData('text/html') || '';
+    if (htmlFirst && html !== '') text = memoHtmlText(html);
+    if (text === '') text = data.getData('text/plain') || '';
+    if (text === '' && !htmlFirst) text = memoHtmlText(html);
   } catch (e) {
     text = '';
   }
@@ -718,7 +722,7 @@ editorEl.addEventListener('beforeinput', (e) => {
     range.setEnd(target.endContainer, target.endOffset);
     selectRange(range);
   }
-  pasteText(data ? clipboardText(data) : '');
+  pasteText(data ? clipboardText(data, true) : '');
 });
 
 // Dropped content is held to what the editor writes itself (before the
