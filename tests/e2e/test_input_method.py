@@ -51,6 +51,9 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         time.sleep(0.2)
         self.display.xdotool("click", 1)
         wait_until(lambda: p.js("main", "openId") is None, what="panel folded")
+        # The hover poll waits 550 ms after the page's last panel report (the
+        # fold's end) before the rail takes clicks again.
+        time.sleep(1.2)
 
     # --- the faults ----------------------------------------------------------------
     def test_a_korean_checklist_keeps_every_line_an_item(self):
