@@ -800,3 +800,9 @@ editorEl.addEventListener('input', (e) => {
     hidePalette();
   });
 })();
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.focusEditor = focusEditor;
+hooks.editorContentReplaced = editorContentReplaced;
+hooks.hidePalette = hidePalette;
