@@ -25,6 +25,17 @@ ARTIFACTS = os.environ.get("PELBO_ARTIFACTS", os.path.join(tempfile.gettempdir()
 DATA_ID = "com.pelbo.memo"
 
 
+def memo_record(mid, title="", html="", **extra):
+    """A stored memo with fixed colour and creation time, so a whole memo file
+    can be written down beforehand."""
+    return dict({"id": mid, "title": title, "html": html, "color": "#fae5a0", "createdAt": 1}, **extra)
+
+
+def memo_file_text(records):
+    """The memo file as the program writes it: keys in byte order, two spaces."""
+    return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
+
+
 class ProbeError(Exception):
     pass
 

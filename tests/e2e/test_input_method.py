@@ -6,20 +6,11 @@ import json
 import time
 import unittest
 
-from harness import DisplayTestCase, PageActions, Program, wait_until
+from harness import DisplayTestCase, PageActions, Program, memo_file_text, memo_record, wait_until
 
 # 2-set keys of the words the cases type.
 KEYS = {"안녕": "dkssud", "제목": "wpahr", "장보기": "wkdqhrl", "우유": "dndb", "빵": "Qkd", "계란": "rPfks",
         "하세요": "gktpdy", "한글": "gksrmf", "주소": "wnth"}
-
-
-def record(mid, title="", html="", **extra):
-    return dict({"id": mid, "title": title, "html": html, "color": "#fae5a0", "createdAt": 1}, **extra)
-
-
-def file_bytes(records):
-    """The memo file as the program writes it: keys in byte order, two spaces."""
-    return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
 class KoreanInputMethod(PageActions, DisplayTestCase):
@@ -39,7 +30,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         time.sleep(0.2)
 
     def assert_file(self, p, records):
-        want = file_bytes(records)
+        want = memo_file_text(records)
         try:
             wait_until(lambda: p.read_data_file("memos.json").rstrip("\n") == want, timeout=6, what="memo file")
         except AssertionError:
@@ -57,7 +48,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
 
     # --- the faults ----------------------------------------------------------------
     def test_a_korean_checklist_keeps_every_line_an_item(self):
-        p = self.launch(record("a", "장보기"))
+        p = self.launch(memo_record("a", "장보기"))
         self.open_memo(p, 0)
         self.click(p, "#editor")
         self.click(p, "#btn-todo")
@@ -66,7 +57,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
                 self.display.xdotool("key", "Return")
             self.hangul(p, word)
         self.fold_by_outside_click(p)
-        self.assert_file(p, [record("a", "장보기", '<ul class="todo"><li>우유</li><li>빵</li><li>계란</li></ul>',
+        self.assert_file(p, [memo_record("a", "장보기", '<ul class="todo"><li>우유</li><li>빵</li><li>계란</li></ul>',
                                     pinned=False)])
 
         # Typing on inside an existing checklist adds items to it.
@@ -75,21 +66,21 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         self.display.xdotool("key", "Return")
         self.hangul(p, "안녕")
         self.fold_by_outside_click(p)
-        self.assert_file(p, [record("a", "장보기",
+        self.assert_file(p, [memo_record("a", "장보기",
                                     '<ul class="todo"><li>우유</li><li>빵</li><li>계란</li><li>안녕</li></ul>',
                                     pinned=False)])
 
     def test_folding_by_an_outside_click_keeps_one_last_syllable(self):
         for field, word, stored in (("#editor", "안녕", {"html": "안녕"}), ("#title", "제목", {"title": "제목"})):
             with self.subTest(field=field):
-                p = self.launch(record("a", "제", "본문") if field == "#editor" else record("a", "", "본문"))
+                p = self.launch(memo_record("a", "제", "본문") if field == "#editor" else memo_record("a", "", "본문"))
                 self.open_memo(p, 0)
                 if field == "#editor":
                     p.eval("main", "document.getElementById('editor').textContent = ''; syncEditor(); return true;")
                 self.click(p, field)
                 self.hangul(p, word)
                 self.fold_by_outside_click(p)
-                want = record("a", "제", "", pinned=False) if field == "#editor" else record("a", "", "본문", pinned=False)
+                want = memo_record("a", "제", "", pinned=False) if field == "#editor" else memo_record("a", "", "본문", pinned=False)
                 want.update(stored)
                 self.assert_file(p, [want])
 
@@ -98,7 +89,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         # tab opens that one.
         for tab in ("a", "b"):
             with self.subTest(click_tab=tab):
-                p = self.launch(record("a", "", "본문"), record("b", "둘", "다른 메모"))
+                p = self.launch(memo_record("a", "", "본문"), memo_record("b", "둘", "다른 메모"))
                 self.open_memo(p, 0)
                 self.click(p, "#title")
                 self.hangul(p, "장보기")
@@ -107,14 +98,14 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
                 if tab == "b":
                     self.assertEqual(p.js("main", "document.getElementById('title').value"), "둘")
                     self.fold_by_outside_click(p)
-                self.assert_file(p, [record("a", "장보기", "본문", pinned=False),
-                                     record("b", "둘", "다른 메모", **({"pinned": False} if tab == "b" else {}))])
+                self.assert_file(p, [memo_record("a", "장보기", "본문", pinned=False),
+                                     memo_record("b", "둘", "다른 메모", **({"pinned": False} if tab == "b" else {}))])
 
     def test_a_composing_syllable_stays_in_its_field_when_a_click_moves_the_focus(self):
         for start, then, word, want in (("#editor", "#title", "안녕", {"html": "안녕", "title": ""}),
                                         ("#title", "#editor", "제목", {"html": "", "title": "제목"})):
             with self.subTest(start=start, then=then):
-                p = self.launch(record("a", "", "x"))
+                p = self.launch(memo_record("a", "", "x"))
                 self.open_memo(p, 0)
                 p.eval("main", "document.getElementById('editor').textContent = ''; syncEditor(); return true;")
                 self.click(p, start)
@@ -124,11 +115,11 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
                 time.sleep(0.5)  # the input method's late commit has come by now
                 self.assertEqual(p.js("main", "[memos[0].title, memos[0].html]"), [want["title"], want["html"]])
                 self.fold_by_outside_click(p)
-                self.assert_file(p, [record("a", pinned=False, **want)])
+                self.assert_file(p, [memo_record("a", pinned=False, **want)])
 
     # --- what works today and must go on working --------------------------------------
     def test_enter_backspace_and_the_prompt_still_work(self):
-        p = self.launch(record("a", "", "x"))
+        p = self.launch(memo_record("a", "", "x"))
         self.open_memo(p, 0)
         p.eval("main", "document.getElementById('editor').textContent = ''; syncEditor(); return true;")
         # Enter mid-syllable in the title moves to the editor, the syllable kept.
@@ -145,7 +136,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         self.hangul(p, "한글")
         self.display.xdotool("key", "BackSpace")
         self.fold_by_outside_click(p)
-        self.assert_file(p, [record("a", "제목", "안녕<div>하세요</div><div>한그</div>", pinned=False)])
+        self.assert_file(p, [memo_record("a", "제목", "안녕<div>하세요</div><div>한그</div>", pinned=False)])
 
         # Korean typed into the text prompt (the link address) answers it.
         self.open_memo(p, 0)
@@ -157,7 +148,7 @@ class KoreanInputMethod(PageActions, DisplayTestCase):
         self.display.xdotool("key", "Return")
         wait_until(lambda: not p.js("main", "modalOpen"), what="prompt answered")
         self.fold_by_outside_click(p)
-        self.assert_file(p, [record("a", "제목", '<a href="https://주소">안녕</a><div>하세요</div><div>한그</div>',
+        self.assert_file(p, [memo_record("a", "제목", '<a href="https://주소">안녕</a><div>하세요</div><div>한그</div>',
                                     pinned=False)])
 
 

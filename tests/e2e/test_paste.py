@@ -6,20 +6,12 @@ import json
 import time
 import unittest
 
-from harness import ClipboardSource, DisplayTestCase, PageActions, Program, wait_until
+from harness import (ClipboardSource, DisplayTestCase, PageActions, Program, memo_file_text, memo_record,
+                     wait_until)
 
 HOSTILE_HTML = ('<p style="position:fixed;top:0;left:0">굵게 <b>글</b></p><iframe src="about:blank"></iframe>'
                 '<svg width="900" height="900"><circle r="400"></circle></svg><img src="x.png">'
                 '<div style="color:red">둘째 줄</div>')
-
-
-def record(mid, title="", html="", **extra):
-    return dict({"id": mid, "title": title, "html": html, "color": "#fae5a0", "createdAt": 1}, **extra)
-
-
-def file_bytes(records):
-    """The memo file as the program writes it: keys in byte order, two spaces."""
-    return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
 class Paste(PageActions, DisplayTestCase):
@@ -41,7 +33,7 @@ class Paste(PageActions, DisplayTestCase):
             placeCaretEnd(ed.lastChild || ed); return true;""")
 
     def assert_file(self, p, records, timeout=8):
-        want = file_bytes(records)
+        want = memo_file_text(records)
         try:
             wait_until(lambda: p.read_data_file("memos.json").rstrip("\n") == want, timeout=timeout, what="memo file")
         except AssertionError:
@@ -56,7 +48,7 @@ class Paste(PageActions, DisplayTestCase):
             ("GTK text/plain", dict(data={"text/plain;charset=utf-8": "지티케이 글".encode(),
                                           "text/html": "<b>지티케이</b> 글".encode()}, gtk=True), "지티케이 글"),
         ]
-        p = self.launch(record("a", "붙여넣기", "<div>앞</div>"))
+        p = self.launch(memo_record("a", "붙여넣기", "<div>앞</div>"))
         self.open_memo(p, 0)
         for name, source, text in cases:
             with self.subTest(source=name):
@@ -67,7 +59,7 @@ class Paste(PageActions, DisplayTestCase):
                 self.display.xdotool("key", "ctrl+v")
                 wait_until(lambda: p.js("main", "memos[0].html") != "<div>앞</div>", timeout=5, what="pasted")
                 self.assertEqual(p.js("main", "memos[0].html"), f"<div>앞{text}</div>")
-                self.assert_file(p, [record("a", "붙여넣기", f"<div>앞{text}</div>")])
+                self.assert_file(p, [memo_record("a", "붙여넣기", f"<div>앞{text}</div>")])
                 src.close()
 
     def test_html_only_and_the_primary_selection_paste_only_the_text(self):
@@ -81,7 +73,7 @@ class Paste(PageActions, DisplayTestCase):
                   selection="primary", gtk=True)),
         ]
         want = "<div>앞굵게 글</div><div>둘째 줄</div>"
-        p = self.launch(record("a", "서식", "<div>앞</div>"))
+        p = self.launch(memo_record("a", "서식", "<div>앞</div>"))
         self.open_memo(p, 0)
         for name, how, source in cases:
             with self.subTest(case=name):
@@ -97,26 +89,26 @@ class Paste(PageActions, DisplayTestCase):
                     self.click(p, "#editor div", dx=w - 8, dy=h / 2, button=2)
                 wait_until(lambda: p.js("main", "memos[0].html") != "<div>앞</div>", timeout=5, what="pasted")
                 self.assertEqual(p.js("main", "document.getElementById('editor').innerHTML"), want)
-                self.assert_file(p, [record("a", "서식", want)])
+                self.assert_file(p, [memo_record("a", "서식", want)])
                 src.close()
 
     def test_five_thousand_korean_lines_paste_as_lines(self):
         lines = [f"{i}번째 줄 한글 붙여넣기" for i in range(5000)]
         self.source(data="\n".join(lines).encode())
-        p = self.launch(record("a", "긴 글", ""))
+        p = self.launch(memo_record("a", "긴 글", ""))
         self.open_memo(p, 0)
         self.click(p, "#editor")
         self.display.xdotool("key", "ctrl+v")
         want = lines[0] + "".join(f"<div>{line}</div>" for line in lines[1:])
         wait_until(lambda: p.js("main", "memos[0].html.length") > 0, timeout=20, what="pasted")
-        self.assert_file(p, [record("a", "긴 글", f"<div>{lines[0]}</div>" + want[len(lines[0]):])], timeout=20)
+        self.assert_file(p, [memo_record("a", "긴 글", f"<div>{lines[0]}</div>" + want[len(lines[0]):])], timeout=20)
 
     def test_a_hundred_thousand_lines_paste_save_and_leave_the_page_responsive(self):
         lines = [f"{i:06d} 줄마다 한글과 ASCII 글자가 섞인 붙여넣기 시험 abcdefghij" for i in range(100000)]
         text = "\n".join(lines)
         self.assertGreater(len(text.encode()), 5_000_000)
         self.source(data=text.encode())
-        p = self.launch(record("a", "큰 붙여넣기", "<div>시작 </div>"))
+        p = self.launch(memo_record("a", "큰 붙여넣기", "<div>시작 </div>"))
         self.open_memo(p, 0)
         # Page work: the paste handler's own time, without the reads of the
         # clipboard and the web view's first layout of the new lines (caret
@@ -148,7 +140,7 @@ class Paste(PageActions, DisplayTestCase):
         self.assertLess(time.monotonic() - started, 3)
         html = "<div>시작 " + lines[0] + "</div>" + "".join(f"<div>{line}</div>" for line in lines[1:-1]) + \
             f"<div>{lines[-1]}!</div>"
-        self.assert_file(p, [record("a", "큰 붙여넣기", html)], timeout=30)
+        self.assert_file(p, [memo_record("a", "큰 붙여넣기", html)], timeout=30)
 
 
 class HostileMemoHtml(PageActions, DisplayTestCase):
@@ -179,8 +171,8 @@ class HostileMemoHtml(PageActions, DisplayTestCase):
                  '<img src="assets/pelbo-logo.png" style="max-width:52%;display:block;margin:16px 0 0 auto;">')
 
     def test_stored_memo_html_is_cleaned_and_never_covers_the_page(self):
-        stored = [record(f"h{i}", f"해로운 {i}", html) for i, (html, _) in enumerate(self.CASES)]
-        stored.append(record("own", "제 모양", self.OWN_FORMS))
+        stored = [memo_record(f"h{i}", f"해로운 {i}", html) for i, (html, _) in enumerate(self.CASES)]
+        stored.append(memo_record("own", "제 모양", self.OWN_FORMS))
         p = Program(self.display)
         self.addCleanup(p.cleanup)
         p.write_data_file("memos.json", json.dumps(stored, ensure_ascii=False))
@@ -213,10 +205,10 @@ class HostileMemoHtml(PageActions, DisplayTestCase):
                                          "ids": 0})
         self.click(p, f'#tabs .tab[data-id="own"]')  # fold by its tab
         wait_until(lambda: p.js("main", "openId") is None, what="folded")
-        want = [record(f"h{i}", f"해로운 {i}", clean, pinned=False) for i, (_, clean) in enumerate(self.CASES)]
-        want.append(record("own", "제 모양", self.OWN_FORMS, pinned=False))
+        want = [memo_record(f"h{i}", f"해로운 {i}", clean, pinned=False) for i, (_, clean) in enumerate(self.CASES)]
+        want.append(memo_record("own", "제 모양", self.OWN_FORMS, pinned=False))
         try:
-            wait_until(lambda: p.read_data_file("memos.json").rstrip("\n") == file_bytes(want), timeout=8,
+            wait_until(lambda: p.read_data_file("memos.json").rstrip("\n") == memo_file_text(want), timeout=8,
                        what="clean memo file")
         except AssertionError:
             self.assertEqual(p.read_json("memos.json"), want)

@@ -637,9 +637,9 @@ function insertPlainLines(lines) {
   else caret.setStart(last, 0);
   caret.collapse(true);
   selectRange(caret);
-  if (typeof last.scrollIntoView === 'function') last.scrollIntoView({ block: 'nearest' });
+  last.scrollIntoView({ block: 'nearest' });
+  // The toolbar follows from the selection change (its 80 ms timer).
   syncEditor();
-  updateToolbar();
 }
 
 // A pasted text: a lone web address becomes a link, anything else plain text.
