@@ -111,6 +111,49 @@ class DisplayTestCase(unittest.TestCase):
         cls.display.close()
 
 
+class PageDriver:
+    """Real pointer and keyboard input on the main page, for test cases that
+    have a display."""
+
+    def rect(self, p, selector):
+        r = p.js("main", f"""(() => {{
+            const el = document.querySelector({json.dumps(selector)});
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];
+        }})()""")
+        self.assertIsNotNone(r, selector)
+        return r
+
+    def click(self, p, selector, dx=None, dy=None):
+        """A real click at an element (at its centre, or dx, dy from its top-left)."""
+        left, top, w, h = self.rect(p, selector)
+        g = p.geometry("main")
+        x = g["x"] + left + (w / 2 if dx is None else dx)
+        y = g["y"] + top + (h / 2 if dy is None else dy)
+        self.display.xdotool("mousemove", int(x), int(y))
+        time.sleep(0.2)  # the hover poll makes the window take the pointer
+        self.display.xdotool("click", 1)
+        time.sleep(0.15)
+
+    def open_memo(self, p, index_expr):
+        """Opens a memo with a real click on its tab (or the ＋ slot)."""
+        mid = p.js("main", f"memos[{index_expr}].id")
+        if p.js("main", f"memos[{index_expr}].draft === true"):
+            self.click(p, "#add-btn")
+        else:
+            self.click(p, f'#tabs .tab[data-id="{mid}"]')
+        wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
+        time.sleep(0.5)  # the unfold animation
+        return mid
+
+    def type_keys(self, text, delay=40):
+        # xdotool maps a Hangul keysym onto a spare key for each character; a
+        # short pause lets the client see the new mapping before the key.
+        self.display.xdotool("type", "--delay", str(delay), text)
+
+
+
 class Program:
     """One run of the program on a display, with its own data folders."""
 
@@ -146,10 +189,11 @@ class Program:
         return json.loads(self.read_data_file(name))
 
     # --- life cycle --------------------------------------------------------
-    def launch_env(self):
+    def launch_env(self, fresh_probe=True):
         """The environment a run starts with: its own XDG folders, the probe
-        and a private session bus (started once per program)."""
-        if os.path.exists(self.socket):
+        and a private session bus (started once per program). A fresh probe
+        removes the socket of an earlier run first."""
+        if fresh_probe and os.path.exists(self.socket):
             os.unlink(self.socket)
         env = dict(self.display.env)
         env.update({
@@ -206,6 +250,64 @@ class Program:
         except OSError:
             return ""
 
+    def start_another(self, timeout=20):
+        """Starts a second program on the same data folder and session bus
+        (without the probe) and waits for it to end; answers the finished run."""
+        env = self.launch_env(fresh_probe=False)
+        for key in ("LD_PRELOAD", "PELBO_PROBE_SOCKET"):
+            env.pop(key, None)
+        return subprocess.run([BIN], env=env, capture_output=True, text=True, timeout=timeout)
+
+    def send_signal(self, sig, timeout=10):
+        """Sends a signal to the program alone (not its web processes) and
+        answers its exit code once it ended."""
+        os.kill(self.proc.pid, sig)
+        return self.proc.wait(timeout)
+
+    def hide(self, label):
+        """Hides a window behind the program's back."""
+        self._probe(f"HIDE {label}")
+
+    def use_small_disk(self, size="2m"):
+        """Puts the data folder on a file system of its own of the given size,
+        so that it can be filled; answers False where mounting is not allowed.
+        Call before the first start."""
+        os.makedirs(self.data_dir, exist_ok=True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", self.data_dir],
+                              capture_output=True)
+        self.small_disk = done.returncode == 0
+        return self.small_disk
+
+    def fill_disk(self):
+        """Fills the small disk of the data folder to the last byte."""
+        fd = os.open(os.path.join(self.data_dir, "filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+        try:
+            chunk = 1 << 16
+            while chunk >= 1:
+                try:
+                    os.write(fd, b"\0" * chunk)
+                except OSError:
+                    chunk //= 2
+        finally:
+            os.close(fd)
+
+    def make_writes_fail(self):
+        """Makes every new write in the data folder fail: fills its small disk
+        (use_small_disk), or else makes the folder read-only, which keeps out
+        any user but root."""
+        if getattr(self, "small_disk", False):
+            self.fill_disk()
+        elif os.geteuid() != 0:
+            os.chmod(self.data_dir, 0o500)
+        else:
+            raise unittest.SkipTest("no small disk can be mounted, and root writes into read-only folders")
+
+    def allow_writes(self):
+        if getattr(self, "small_disk", False):
+            os.unlink(os.path.join(self.data_dir, "filler"))
+        else:
+            os.chmod(self.data_dir, 0o700)
+
     def kill(self, sig=signal.SIGKILL):
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, sig)
@@ -224,6 +326,9 @@ class Program:
 
     def cleanup(self):
         self.stop()
+        if getattr(self, "small_disk", False):
+            subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
+            self.small_disk = False
         if self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 

@@ -9,6 +9,7 @@
  *   "EVAL <label> <len>\n<body>"     -> the JSON result of the async function body
  *   "INIT <label> <len>\n<script>"   -> adds a document-start script to the window's
  *                                      web view and reloads its page
+ *   "HIDE <label>\n"                 -> hides the window behind the program's back
  * The answer is "OK <len>\n<json>" or "ERR <len>\n<text>".
  */
 #define _GNU_SOURCE
@@ -28,6 +29,7 @@ typedef struct {
     gboolean finished;
     gboolean ok;
     gboolean init;
+    gboolean hide;
     char *label;
     char *body;
     GString *answer;
@@ -96,13 +98,22 @@ static gboolean run_job(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     WebKitWebView *target = NULL;
+    GtkWidget *window = NULL;
     for (GList *l = tops; l; l = l->next) {
         const char *role = gtk_window_get_role(GTK_WINDOW(l->data));
-        if (role && strcmp(role, job->label) == 0) target = find_view(GTK_WIDGET(l->data));
+        if (role && strcmp(role, job->label) == 0) {
+            window = GTK_WIDGET(l->data);
+            target = find_view(window);
+        }
     }
     g_list_free(tops);
     if (!target) {
         finish(job, FALSE, "no such window");
+        return G_SOURCE_REMOVE;
+    }
+    if (job->hide) {
+        gtk_widget_hide(window);
+        finish(job, TRUE, "null");
         return G_SOURCE_REMOVE;
     }
     if (job->init) {
@@ -161,6 +172,8 @@ static gpointer serve(gpointer data) {
             if (!read_exact(client, job->body, len)) len = 0;
         }
     }
+    job->hide = strncmp(header, "HIDE ", 5) == 0;
+    if (job->hide) job->label = g_strdup(header + 5);
     g_free(header);
     /* Always queued: invoking on a context nobody owns yet would run GTK here. */
     g_idle_add_full(G_PRIORITY_DEFAULT, run_job, job, NULL);

@@ -8,7 +8,7 @@ import stat
 import time
 import unittest
 
-from harness import ARTIFACTS, DisplayTestCase, Program, wait_until
+from harness import ARTIFACTS, DisplayTestCase, PageDriver, Program, wait_until
 
 WELCOME_LINES = [
     "<b>Pelbo에 오신 걸 환영합니다!</b><br>",
@@ -50,7 +50,7 @@ def memo_file(*records):
     return json.dumps(list(records), ensure_ascii=False)
 
 
-class MemoPage(DisplayTestCase):
+class MemoPage(PageDriver, DisplayTestCase):
     # --- helpers -------------------------------------------------------------
     def launch(self, files=None, program=None):
         p = program or Program(self.display)
@@ -93,43 +93,6 @@ class MemoPage(DisplayTestCase):
 
     def saves(self, p):
         return p.js("main", "window.__saves.length")
-
-    def rect(self, p, selector):
-        r = p.js("main", f"""(() => {{
-            const el = document.querySelector({json.dumps(selector)});
-            if (!el) return null;
-            const r = el.getBoundingClientRect();
-            return [r.left, r.top, r.width, r.height];
-        }})()""")
-        self.assertIsNotNone(r, selector)
-        return r
-
-    def click(self, p, selector, dx=None, dy=None):
-        """A real click at an element (at its centre, or dx, dy from its top-left)."""
-        left, top, w, h = self.rect(p, selector)
-        g = p.geometry("main")
-        x = g["x"] + left + (w / 2 if dx is None else dx)
-        y = g["y"] + top + (h / 2 if dy is None else dy)
-        self.display.xdotool("mousemove", int(x), int(y))
-        time.sleep(0.2)  # the hover poll makes the window take the pointer
-        self.display.xdotool("click", 1)
-        time.sleep(0.15)
-
-    def open_memo(self, p, index_expr):
-        """Opens a memo with a real click on its tab (or the ＋ slot)."""
-        mid = p.js("main", f"memos[{index_expr}].id")
-        if p.js("main", f"memos[{index_expr}].draft === true"):
-            self.click(p, "#add-btn")
-        else:
-            self.click(p, f'#tabs .tab[data-id="{mid}"]')
-        wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
-        time.sleep(0.5)  # the unfold animation
-        return mid
-
-    def type_keys(self, text, delay=40):
-        # xdotool maps a Hangul keysym onto a spare key for each character; a
-        # short pause lets the client see the new mapping before the key.
-        self.display.xdotool("type", "--delay", str(delay), text)
 
     def set_editor(self, p, html):
         """Puts memo HTML into the open memo as if it had been stored so."""
@@ -288,11 +251,13 @@ class MemoPage(DisplayTestCase):
         self.assertEqual(p.js("main", "document.querySelectorAll('#tabs .tab').length"), 0)
 
     def test_a_failed_save_says_so_and_keeps_the_memos(self):
-        p = self.launch({"memos.json": memo_file({"id": "m1", "title": "원래", "html": "본문"})})
-        # A folder where the staging file goes makes the write fail for real.
-        os.makedirs(p.data_file("memos.json.tmp"))
-        with open(os.path.join(p.data_file("memos.json.tmp"), "keep"), "w") as f:
-            f.write("x")
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        self.install_system_opener(p)
+        p.use_small_disk()
+        self.launch({"memos.json": memo_file({"id": "m1", "title": "원래", "html": "본문"})}, program=p)
+        # A full disk (or a folder the program may not write) makes the write fail for real.
+        p.make_writes_fail()
         self.open_memo(p, 0)
         self.click(p, "#editor")
         self.display.xdotool("key", "End")
@@ -302,6 +267,13 @@ class MemoPage(DisplayTestCase):
         self.assertEqual(p.js("main", "window.__saves.length"), 1)
         self.assertEqual(p.js("main", "memos[0].html"), "본문 more")
         self.assertEqual(p.read_json("memos.json")[0]["html"], "본문")
+        self.assertEqual([n for n in os.listdir(p.data_dir) if n.endswith(".tmp")], [], "no staging file left")
+
+        # With room again the next edit saves everything.
+        p.allow_writes()
+        self.type_keys("!")
+        wait_until(lambda: p.read_json("memos.json")[0]["html"] == "본문 more!", timeout=5, what="saved again")
+        self.assertEqual(p.js("main", "document.getElementById('status').textContent"), "저장됨")
 
     def test_reload_drops_every_pending_save(self):
         p = self.launch({"memos.json": memo_file({"id": "old", "title": "지금", "html": "before"})})
