@@ -35,15 +35,6 @@ Inspection inspect(const fs::path& path, FileShape shape) {
     return {Found::Damaged, std::nullopt};
 }
 
-void sync_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void sync_folder(const fs::path& dir) { sync_file(dir.empty() ? fs::path(".") : dir); }
-
 // Copies what `from` holds (a link followed) to `to`, which must not exist yet.
 bool copy_exclusively(const fs::path& from, const fs::path& to, std::string& error) {
     GFile* source = g_file_new_for_path(from.c_str());
@@ -57,7 +48,7 @@ bool copy_exclusively(const fs::path& from, const fs::path& to, std::string& err
     }
     g_object_unref(source);
     g_object_unref(target);
-    if (ok) sync_file(to);
+    if (ok) sync_to_disk(to);
     return ok;
 }
 
@@ -76,7 +67,7 @@ std::optional<fs::path> set_aside(const fs::path& path, std::string& error) {
         error.clear();
         if (S_ISREG(link_stat.st_mode)) {
             if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) {
-                sync_folder(folder);
+                sync_to_disk(folder);
                 return copy;
             }
             if (errno == EEXIST) continue;
@@ -87,11 +78,11 @@ std::optional<fs::path> set_aside(const fs::path& path, std::string& error) {
             // The file system cannot rename without replacing: copy, then remove.
             if (copy_exclusively(path, copy, error)) {
                 ::unlink(path.c_str());
-                sync_folder(folder);
+                sync_to_disk(folder);
                 return copy;
             }
         } else if (copy_exclusively(path, copy, error)) {
-            sync_folder(folder);
+            sync_to_disk(folder);
             return copy;
         }
         if (!error.empty()) return std::nullopt;
@@ -143,10 +134,7 @@ FileShape store_shape(std::string_view name) {
 bool fits_shape(const json& value, FileShape shape) {
     switch (shape) {
         case FileShape::MemoArray:
-            if (!value.is_array()) return false;
-            for (const json& memo : value)
-                if (!memo.is_object()) return false;
-            return true;
+            return value.is_array();
         case FileShape::Object:
             return value.is_object();
         case FileShape::Document:

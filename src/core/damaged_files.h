@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // What a data-folder file must hold to be read as itself.
 enum class FileShape {
-    MemoArray,  // "memos.json": an array whose every element is an object
+    MemoArray,  // "memos.json": an array (the page skips elements that are no memo)
     Object,     // "settings.json"
     Document,   // the other stores: any JSON value (the pages judge the rest)
 };

@@ -49,14 +49,14 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-void sync_folder(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+void sync_to_disk(const fs::path& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 fs::path data_dir(const App& app) {
     if (app.user_data_base.empty() || app.identifier.empty()) {
@@ -204,7 +204,7 @@ bool write_json_atomic(const fs::path& path, const json& value) {
     bool ok = write_all(staged->fd, *text) && ::fsync(staged->fd) == 0;
     ok = (::close(staged->fd) == 0) && ok;
     if (ok && ::rename(staged->path.c_str(), target.c_str()) == 0) {
-        sync_folder(target.parent_path());
+        sync_to_disk(target.parent_path());
         return true;
     }
     // A full disk or a refused rename leaves no half-written staging file behind.

@@ -57,6 +57,10 @@ std::optional<std::string> json_file_text(const json& value);
 // gone. Writes of one target never overlap.
 bool write_json_atomic(const fs::path& path, const json& value);
 
+// Flushes a file, or a folder's entries, to disk (an empty path is the
+// current folder); failures are ignored.
+void sync_to_disk(const fs::path& path);
+
 // The file that a write of `path` replaces: symbolic links are followed to the
 // last one's target, which need not exist yet; any other path is itself.
 fs::path write_target(const fs::path& path);

@@ -142,12 +142,15 @@ class DataSafety(PageDriver, DisplayTestCase):
     # --- a second start -----------------------------------------------------------
     def test_a_second_start_shows_the_first_and_touches_nothing(self):
         p = self.launch({"memos.json": json.dumps([MEMO], ensure_ascii=False)})
-        cases = [("with the session bus", {}),
-                 ("without a session bus", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})]
+        # Without a bus the lock alone keeps the second program out; with it,
+        # the first one is asked to show its (hidden) main window.
+        cases = [("without a session bus", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}),
+                 ("with the session bus", {})]
         for name, env in cases:
             with self.subTest(name):
-                p.hide("main")
-                wait_until(lambda: not p.windows()["main"]["visible"], what="main hidden")
+                if not env:
+                    p.hide("main")
+                    wait_until(lambda: not p.windows()["main"]["visible"], what="main hidden")
                 before = {n: (read_bytes(p.data_file(n)), os.stat(p.data_file(n)).st_mtime_ns)
                           for n in os.listdir(p.data_dir) if os.path.isfile(p.data_file(n))}
                 saved_env = p.extra_env

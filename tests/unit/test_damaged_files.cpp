@@ -69,7 +69,6 @@ TEST_F(DamagedFiles, UnreadableMemoFilesAreMovedAsideByteForByte) {
         {"invalid UTF-8", "[{\"html\":\"\xC3\x28\"}]"},
         {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[]"},
         {"very deep", deep},
-        {"an element that is no memo", "[{\"id\":\"a\"}, 7]"},
     };
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
@@ -89,6 +88,7 @@ TEST_F(DamagedFiles, UnreadableMemoFilesAreMovedAsideByteForByte) {
         {"memos", "[{\"id\":\"a\"}]"},
         {"no memos", "[]"},
         {"one byte-order mark", "\xEF\xBB\xBF[{\"id\":\"b\"}]"},
+        {"elements that are no memo", "[{\"id\":\"a\"}, 7, null]"},
     };
     for (const auto& c : readable) {
         SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST_F(DamagedFiles, ShapesOfTheFiles) {
     const Case cases[] = {
         {json::array(), true, false, true},
         {json::parse(R"([{"id":"a"},{}])"), true, false, true},
-        {json::parse(R"([{"id":"a"},null])"), false, false, true},
+        {json::parse(R"([{"id":"a"},null])"), true, false, true},
         {json::object(), false, true, true},
         {json(nullptr), false, false, true},
         {json(42), false, false, true},
@@ -164,7 +164,7 @@ TEST_F(DamagedFiles, AWriteOverAnUnreadFileKeepsItFirst) {
     // Writers that never read: the settings record, a store, the memos.
     spit(store_file_path(t.app, "settings"), "{\"side\": \"left\",");
     spit(store_file_path(t.app, "favorites"), "\xff\xfe");
-    spit(memos(), "[{\"id\":\"a\"}, 1]");
+    spit(memos(), "{\"id\":\"a\"}");
     with_state(t.app, [&](AppState& s) { settings_to_json(t.app, s); });
     auto store = testkit::make_call("store_write", {{"name", "favorites"}, {"data", {"#ffffff"}}});
     ASSERT_TRUE(dispatch_command(t.app, store.call));
@@ -175,7 +175,7 @@ TEST_F(DamagedFiles, AWriteOverAnUnreadFileKeepsItFirst) {
     const struct {
         const char* stem;
         std::string old_bytes;
-    } kept[] = {{"settings", "{\"side\": \"left\","}, {"favorites", "\xff\xfe"}, {"memos", "[{\"id\":\"a\"}, 1]"}};
+    } kept[] = {{"settings", "{\"side\": \"left\","}, {"favorites", "\xff\xfe"}, {"memos", "{\"id\":\"a\"}"}};
     for (const auto& k : kept) {
         SCOPED_TRACE(k.stem);
         auto copies = copies_of(t.data(), k.stem);
