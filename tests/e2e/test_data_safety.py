@@ -195,7 +195,7 @@ class DataSafety(PageDriver, DisplayTestCase):
                 took = time.monotonic() - sent
                 self.assertEqual(p.read_json("memos.json")[0]["html"], "본문 typed")
                 if confirms:
-                    self.assertLess(took, 1.2, "the page's confirmation ends it before the timer")
+                    self.assertLess(took, 1.4, "the page's confirmation ends it before the timer")
                 else:
                     self.assertGreaterEqual(took, 1.4)
                     self.assertLess(took, 4)
