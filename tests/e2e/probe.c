@@ -9,6 +9,8 @@
  *   "EVAL <label> <len>\n<body>"     -> the JSON result of the async function body
  *   "INIT <label> <len>\n<script>"   -> adds a document-start script to the window's
  *                                      web view and reloads its page
+ *   "CONSOLE <label>\n"              -> the window's console messages go to standard
+ *                                      output from then on (WebKit's own form of them)
  *   "HIDE <label>\n"                 -> hides the window behind the program's back
  * The answer is "OK <len>\n<json>" or "ERR <len>\n<text>".
  */
@@ -29,6 +31,7 @@ typedef struct {
     gboolean finished;
     gboolean ok;
     gboolean init;
+    gboolean console;
     gboolean hide;
     char *label;
     char *body;
@@ -111,6 +114,11 @@ static gboolean run_job(gpointer data) {
         finish(job, FALSE, "no such window");
         return G_SOURCE_REMOVE;
     }
+    if (job->console) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(target), TRUE);
+        finish(job, TRUE, "null");
+        return G_SOURCE_REMOVE;
+    }
     if (job->hide) {
         gtk_widget_hide(window);
         finish(job, TRUE, "null");
@@ -163,7 +171,13 @@ static gpointer serve(gpointer data) {
     g_cond_init(&job->done);
     job->answer = g_string_new(NULL);
     job->init = strncmp(header, "INIT ", 5) == 0;
-    if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
+    job->console = strncmp(header, "CONSOLE ", 8) == 0;
+    job->hide = strncmp(header, "HIDE ", 5) == 0;
+    if (job->console) {
+        job->label = g_strndup(header + 8, 255);
+    } else if (job->hide) {
+        job->label = g_strndup(header + 5, 255);
+    } else if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
         char label[256];
         size_t len = 0;
         if (sscanf(header + 5, "%255s %zu", label, &len) == 2) {
@@ -172,8 +186,6 @@ static gpointer serve(gpointer data) {
             if (!read_exact(client, job->body, len)) len = 0;
         }
     }
-    job->hide = strncmp(header, "HIDE ", 5) == 0;
-    if (job->hide) job->label = g_strdup(header + 5);
     g_free(header);
     /* Always queued: invoking on a context nobody owns yet would run GTK here. */
     g_idle_add_full(G_PRIORITY_DEFAULT, run_job, job, NULL);
