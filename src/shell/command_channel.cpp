@@ -73,9 +73,15 @@ private:
 std::optional<json> message_json(JSCValue* value) {
     g_str_ptr text(jsc_value_to_json(value, 0));
     if (!text) return std::nullopt;
-    json parsed = json::parse(repair_json_text(text.get()), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return parse_json_text(repair_json_text(text.get()));
+}
+
+// The page's message could not be read; say why when it nests too deep.
+std::string unreadable_message_error(JSCValue* value) {
+    g_str_ptr text(jsc_value_to_json(value, 0));
+    const bool deep = text && json_nesting_exceeds(text.get());
+    return deep ? "invalid command message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                : "invalid command message";
 }
 
 bool from_own_page(WebKitWebView* view) {
@@ -93,7 +99,11 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto* ctx = static_cast<ChannelContext*>(data);
     auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
     auto message = message_json(value);
-    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    if (!message) {
+        responder->reject(unreadable_message_error(value));
+        return TRUE;
+    }
+    if (!message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
         responder->reject("invalid command message");
         return TRUE;
     }

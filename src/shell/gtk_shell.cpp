@@ -137,6 +137,11 @@ void GtkShell::post_to_main(std::function<void()> work) {
     }
 }
 
+void GtkShell::end_event_loop() {
+    if (ending_.exchange(true)) return;
+    post_to_main([] { gtk_main_quit(); });
+}
+
 void GtkShell::drain_queue() {
     // Closures run in the order they were posted; ones posted while draining
     // run in the same pass.
