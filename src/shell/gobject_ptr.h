@@ -74,6 +74,12 @@ gulong connect_signal(gpointer instance, const char* signal, GCallback handler, 
         GConnectFlags(0));
 }
 
+// Connects a signal of a longer-lived instance (the screen, say) to a handler
+// that works on `owner`: the connection goes when `owner` is finalised.
+inline gulong connect_signal_for(gpointer instance, const char* signal, GCallback handler, gpointer owner) {
+    return g_signal_connect_object(instance, signal, handler, owner, GConnectFlags(0));
+}
+
 // Connects a signal whose handler needs no data.
 inline gulong connect_signal(gpointer instance, const char* signal, GCallback handler) {
     return g_signal_connect_data(instance, signal, handler, nullptr, nullptr, GConnectFlags(0));

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "shell/gobject_ptr.h"
+
 namespace pelbo {
 namespace {
 
@@ -57,9 +59,8 @@ void set_window_drawn_region(GtkWidget* window, const std::vector<IntRect>& phys
         drawn = new DrawnRegion();
         g_object_set_data_full(G_OBJECT(window), kDrawnKey, drawn,
                                [](gpointer p) { delete static_cast<DrawnRegion*>(p); });
-        // Disconnected when the window goes.
-        g_signal_connect_object(gtk_widget_get_screen(window), "composited-changed",
-                                G_CALLBACK(on_composited_changed), window, GConnectFlags(0));
+        connect_signal_for(gtk_widget_get_screen(window), "composited-changed", G_CALLBACK(on_composited_changed),
+                           window);
     }
     cairo_region_t* region = logical_region(physical, window_scale(window));
     if (drawn->region && cairo_region_equal(drawn->region, region)) {
