@@ -20,6 +20,8 @@
 #include "panel/hover.h"
 #include "shell/gtk_app.h"
 #include "shell/pages.h"
+#include "windows/openers.h"
+#include "windows/postit.h"
 
 namespace pelbo {
 namespace {
@@ -118,6 +120,7 @@ void app_setup(App& app) {
     });
     if (existed && previous != running) {
         debug_log(app, "업데이트 내역: " + previous + " -> " + running);
+        open_patchnotes_soon(app);
     }
 
     // 7. The docked main window.
@@ -179,6 +182,8 @@ void app_setup_entry(App& app) { app_setup(app); }
     register_memo_commands();
     register_edge_commands();
     register_panel_commands();
+    register_opener_commands();
+    register_postit_commands();
 
     const AppConfig config = build_app_config_on_worker();
     app.identifier = config.identifier;
