@@ -192,6 +192,69 @@ class FloatingNotes(DisplayTestCase):
         self.assertEqual(active, p.xid(note("a1")))
         self.assertEqual(p.geometry(note("a1"))["x"], g["x"])
 
+    def test_the_opacity_slider_dims_at_once_and_sends_one_change(self):
+        memos = [dict(MEMOS[0], opacity=0.8), MEMOS[1]]
+        p = self.launch(memos)
+        self.pop_out(p, "a1")
+        label = note("a1")
+        self.assertEqual(p.js(label, "document.getElementById('opacity').value"), "80")
+        self.assertEqual(p.js(label, "document.documentElement.style.opacity"), "0.8")
+        before = len(p.js("main", "window.__edited"))
+        # Drag the thumb from its place to beyond the slider's left end.
+        left, top, width, height = p.js(label, """(() => { const r = document.getElementById('opacity')
+            .getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()""")
+        g = p.geometry(label)
+        x, y = int(g["x"] + left + width * 0.66), int(g["y"] + top + height / 2)
+        self.display.xdotool("mousemove", x, y)
+        time.sleep(0.2)
+        self.display.xdotool("mousedown", 1)
+        for step in range(1, 9):
+            self.display.xdotool("mousemove", x - 8 * step, y)
+            time.sleep(0.02)
+        self.assertEqual(p.js(label, "document.documentElement.style.opacity"), "0.4", "dims while dragging")
+        self.display.xdotool("mouseup", 1)
+        time.sleep(0.8)
+        sent = [e for e in p.js("main", "window.__edited")[before:] if "opacity" in e]
+        self.assertEqual(sent, [{"id": "a1", "opacity": 0.4}])
+        wait_until(lambda: (m := self.saved_memo(p, "a1")) and m.get("opacity") == 0.4, what="opacity saved")
+
+    def test_script_errors_show_in_a_red_box_one_entry_each(self):
+        p = self.launch()
+        self.pop_out(p, "a1")
+        label = note("a1")
+        p.eval(label, "setTimeout(() => { throw new Error('첫째'); }); setTimeout(() => { null.x; }); return true;")
+        box = wait_until(lambda: (t := p.js(label, "(document.getElementById('errbox') || {}).textContent || ''"))
+                         .count("[오류] ") == 2 and t, what="two error entries")
+        self.assertIn("[오류] Error: 첫째\n(", box)
+        self.assertEqual(p.js(label, "getComputedStyle(document.getElementById('errbox')).backgroundColor"),
+                         "rgb(204, 0, 0)")
+
+    def test_an_archived_memo_floats_and_its_edits_are_saved_in_the_archive(self):
+        memos = [MEMOS[0], dict(MEMOS[1], archived=True)]
+        p = self.launch(memos)
+        fields = p.js("main", "postitFields(archived.find((m) => m.id === 'b2'))")
+        p.invoke("main", "postit_open", {"memo": fields})
+        self.wait_for_note(p, "b2")
+        self.type_in_note(p, "b2", "abc", selector="#title")
+        wait_until(lambda: (m := self.saved_memo(p, "b2")) and m["title"] == "할 일abc", what="archive edit saved")
+        self.assertTrue(self.saved_memo(p, "b2")["archived"])
+
+    def test_the_size_a_note_opens_with(self):
+        p = self.launch()
+        cases = [
+            ({"html": "가" * 901}, {"width": 460, "height": 520}),
+            ({"html": "가" * 900}, {"width": 380, "height": 420}),
+            ({"html": "가" * 401}, {"width": 380, "height": 420}),
+            ({"html": "가" * 121}, {"width": 320, "height": 320}),
+            ({"html": "<b>" + "가" * 120 + "</b>"}, {"width": 260, "height": 240}),
+            ({"html": "x", "postitW": 300, "postitH": 280}, {"width": 300, "height": 280}),
+            ({"html": "x", "postitW": 0, "postitH": 280}, {"width": 260, "height": 240}),
+            ({"html": "x", "postitX": 0, "postitY": 0}, {"width": 260, "height": 240, "x": 0, "y": 0}),
+            ({"html": "x", "postitX": 10, "postitY": None}, {"width": 260, "height": 240}),
+        ]
+        for memo, want in cases:
+            self.assertEqual(p.js("main", f"pickPostitSize({json.dumps(memo)})"), want, memo)
+
 
 if __name__ == "__main__":
     unittest.main()
