@@ -14,7 +14,7 @@ divided among the same processes for both (see startup_memory_bench.py).
   view with N related views.
 - note_cost: (PSS with 10 notes - PSS with none) / 10, the cost of one more
   note, against the same for the bare related views. Goal: at most 1.5 times.
-- note_open: from the postit_open call to the new note page's first paint,
+- note_open: from the main page's postit_open call to the new note page's first paint,
   against from the signal that makes bare_webview open one more related view
   to that view's first paint, both taken with the ten notes (views) open.
   Goal: at most 1.5 times.
@@ -67,8 +67,12 @@ class Program:
         self.notes = notes
 
     def time_one_more(self):
-        started = time.time() * 1000.0
-        self.launch.invoke("main", "postit_open", {"memo": memo(self.notes)})
+        # From the moment the main page asks, on the page's own clock: the
+        # probe's way into the page is not part of opening a note.
+        started = self.launch.eval("main", f"""
+            const t = performance.timeOrigin + performance.now();
+            await window.__PELBO__.invoke('postit_open', {{ memo: {json.dumps(memo(self.notes))} }});
+            return t;""")
         return (first_paint(self.launch, f"postit-n{self.notes}") - started) / 1000.0
 
 

@@ -131,6 +131,10 @@ class FloatingNotes(DisplayTestCase):
         p = self.launch()
         self.pop_out(p, "a1")
         # The close button, at once after the last key.
+        # Never smaller than 160 x 140.
+        self.display.xdotool("windowsize", p.xid(note("a1")), 50, 50)
+        small = wait_until(lambda: (g := p.geometry(note("a1")))["w"] != 260 and g, what="note resized")
+        self.assertEqual((small["w"], small["h"]), (160, 140))
         self.type_in_note(p, "a1", "xyz")
         self.display.xdotool("windowsize", p.xid(note("a1")), 300, 280)
         time.sleep(0.1)
