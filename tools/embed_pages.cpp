@@ -6,8 +6,13 @@
 // The output depends only on the files' names and bytes (sorted by key), so
 // builds of the same ui/ give the same file.
 //
-// The main page's script is kept as parts in ui/renderer/ (one file per
-// behaviour, in name order) and served as the one file "/renderer.js".
+// Two served files are kept as parts, joined in name order: the main page's
+// script (ui/renderer/*.js, one file per behaviour, served as "/renderer.js")
+// and the common style sheet (ui/style/*.css, one file per area, served as
+// "/style.css"). A browser names only the joined file in its error messages,
+// so renderer.js starts with a table of where each part begins; the page's
+// own error handler (its first part) turns a line of the joined file back
+// into the part's name and line. Notes (*.md) are not part of the interface.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +52,8 @@ bool is_editor_backup(const std::string& name) {
         return true;
     return false;
 }
+
+bool is_note(const fs::path& path) { return path.extension() == ".md"; }
 
 bool read_file(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -96,6 +103,69 @@ void write_bytes(std::ostream& os, const std::string& bytes) {
     os << '\n';
 }
 
+// A served file made of the parts in one folder of ui/.
+struct Joined {
+    const char* folder;     // inside ui/
+    const char* extension;  // of the parts
+    const char* key;        // the served file
+    bool part_table;        // start with the table of part lines (scripts)
+    std::vector<fs::path> parts;
+};
+
+// A part's name as a JavaScript string.
+std::string js_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string banner(const Joined& joined, const std::string& name) {
+    return joined.part_table ? "// ---- " + name + " ----\n" : "/* ---- " + name + " ---- */\n";
+}
+
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The parts in name order, each after a banner line naming it; a script
+// starts with RENDERER_PARTS, [first line in the joined file, part name] per
+// part, for the page's error handler.
+bool join_parts(Joined& joined, std::string& out) {
+    std::sort(joined.parts.begin(), joined.parts.end());
+    std::vector<std::string> texts;
+    for (const fs::path& part : joined.parts) {
+        std::string bytes;
+        if (!read_file(part, bytes)) {
+            std::fprintf(stderr, "pelbo_embed: cannot read %s\n", part.c_str());
+            return false;
+        }
+        if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+        texts.push_back(std::move(bytes));
+    }
+    std::string body;
+    std::string table;
+    const std::size_t header_lines = joined.part_table ? 3 : 0;  // two comment lines and the table
+    std::size_t banner_line = header_lines + 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = joined.parts[i].filename().string();
+        body += banner(joined, name) + texts[i];
+        table += std::string(i == 0 ? "" : ",") + "[" + std::to_string(banner_line + 1) + "," + js_string(name) + "]";
+        banner_line += 1 + line_count(texts[i]);
+    }
+    out.clear();
+    if (joined.part_table) {
+        out += "// " + std::string(joined.key + 1) + ": the parts of ui/" + joined.folder +
+               "/ joined in name order at build time.\n";
+        out += "// [first line in this file, part] for each part, so that errors can name their part.\n";
+        out += "const RENDERER_PARTS = [" + table + "];\n";
+    }
+    out += body;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,8 +183,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Entry> entries;
-    std::vector<fs::path> renderer_parts;
-    const fs::path renderer_dir = root / "renderer";
+    Joined joined_files[] = {
+        {"renderer", ".js", "/renderer.js", true, {}},
+        {"style", ".css", "/style.css", false, {}},
+    };
     fs::recursive_directory_iterator it(root, ec);
     if (ec) {
         std::fprintf(stderr, "pelbo_embed: cannot read %s: %s\n", root.c_str(), ec.message().c_str());
@@ -126,9 +198,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const fs::path& path = it->path();
-        if (!it->is_regular_file(ec) || is_editor_backup(path.filename().string())) continue;
-        if (path.parent_path() == renderer_dir) {
-            if (path.extension() == ".js") renderer_parts.push_back(path);
+        if (!it->is_regular_file(ec) || is_editor_backup(path.filename().string()) || is_note(path)) continue;
+        Joined* joined = nullptr;
+        for (Joined& j : joined_files)
+            if (path.parent_path() == root / j.folder) joined = &j;
+        if (joined) {
+            if (path.extension() == joined->extension) joined->parts.push_back(path);
             continue;
         }
         Entry entry;
@@ -145,27 +220,19 @@ int main(int argc, char** argv) {
             entry.hashes = pelbo::inline_scripts::inline_script_hashes(entry.bytes);
         entries.push_back(std::move(entry));
     }
-    if (!renderer_parts.empty()) {
-        std::sort(renderer_parts.begin(), renderer_parts.end());
+    for (Joined& joined : joined_files) {
+        if (joined.parts.empty()) continue;
         Entry entry;
-        entry.key = "/renderer.js";
-        for (const fs::path& part : renderer_parts) {
-            std::string bytes;
-            if (!read_file(part, bytes)) {
-                std::fprintf(stderr, "pelbo_embed: cannot read %s\n", part.c_str());
-                return 1;
-            }
-            entry.bytes += "// ---- " + part.filename().string() + " ----\n" + bytes;
-            if (!bytes.empty() && bytes.back() != '\n') entry.bytes += '\n';
-        }
+        entry.key = joined.key;
+        if (!join_parts(joined, entry.bytes)) return 1;
         for (const Entry& e : entries) {
             if (e.key == entry.key) {
-                std::fprintf(stderr, "pelbo_embed: ui/renderer.js and ui/renderer/ both exist\n");
+                std::fprintf(stderr, "pelbo_embed: ui%s and ui/%s/ both exist\n", joined.key, joined.folder);
                 return 1;
             }
         }
         if (!compress(entry.bytes, entry.compressed)) {
-            std::fprintf(stderr, "pelbo_embed: cannot compress renderer.js\n");
+            std::fprintf(stderr, "pelbo_embed: cannot compress %s\n", joined.key);
             return 1;
         }
         entries.push_back(std::move(entry));

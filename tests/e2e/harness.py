@@ -199,12 +199,14 @@ class Program:
     def _died(self):
         return self.proc is not None and self.proc.poll() is not None
 
-    def stderr_text(self):
+    def stderr_text(self, tail=4000):
+        """The program's output (its last `tail` characters, or all of it)."""
         try:
             with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-                return f.read()[-4000:]
+                text = f.read()
         except OSError:
             return ""
+        return text if tail is None else text[-tail:]
 
     def kill(self, sig=signal.SIGKILL):
         if self.proc and self.proc.poll() is None:
@@ -267,6 +269,15 @@ class Program:
         self._probe(f"INIT {label} {len(data)}", data)
         time.sleep(0.3)
         return self.wait_for_page(label)
+
+    def console_to_log(self, label):
+        """From now on the window's console messages, as WebKit writes them
+        ("<url>:<line>:<col>: CONSOLE <kind> <text>"), go to the program's
+        output; console_lines() reads them."""
+        self._probe(f"CONSOLE {label}")
+
+    def console_lines(self):
+        return [l for l in self.stderr_text(tail=None).split("\n") if ": CONSOLE " in l]
 
     def js(self, label, expression, timeout=30):
         return self.eval(label, f"return ({expression});", timeout=timeout)

@@ -9,6 +9,8 @@
  *   "EVAL <label> <len>\n<body>"     -> the JSON result of the async function body
  *   "INIT <label> <len>\n<script>"   -> adds a document-start script to the window's
  *                                      web view and reloads its page
+ *   "CONSOLE <label>\n"              -> the window's console messages go to standard
+ *                                      output from then on (WebKit's own form of them)
  * The answer is "OK <len>\n<json>" or "ERR <len>\n<text>".
  */
 #define _GNU_SOURCE
@@ -28,6 +30,7 @@ typedef struct {
     gboolean finished;
     gboolean ok;
     gboolean init;
+    gboolean console;
     char *label;
     char *body;
     GString *answer;
@@ -105,6 +108,11 @@ static gboolean run_job(gpointer data) {
         finish(job, FALSE, "no such window");
         return G_SOURCE_REMOVE;
     }
+    if (job->console) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(target), TRUE);
+        finish(job, TRUE, "null");
+        return G_SOURCE_REMOVE;
+    }
     if (job->init) {
         WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(target);
         WebKitUserScript *script = webkit_user_script_new(job->body, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -152,7 +160,10 @@ static gpointer serve(gpointer data) {
     g_cond_init(&job->done);
     job->answer = g_string_new(NULL);
     job->init = strncmp(header, "INIT ", 5) == 0;
-    if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
+    job->console = strncmp(header, "CONSOLE ", 8) == 0;
+    if (job->console) {
+        job->label = g_strndup(header + 8, 255);
+    } else if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
         char label[256];
         size_t len = 0;
         if (sscanf(header + 5, "%255s %zu", label, &len) == 2) {

@@ -289,6 +289,37 @@ class MainPage(unittest.TestCase):
         self.assertEqual(result, "window.startDragging not allowed")
         self.assertEqual(self.js("window.__PELBO__.currentWindow.label"), "main")
 
+    def test_errors_in_renderer_js_name_their_part_and_line(self):
+        """The web view names only the joined renderer.js; the page's error
+        handler names the part and its line, in the same console."""
+        p = self.program
+        p.console_to_log("main")
+        part = os.path.join(os.path.dirname(__file__), "../../ui/renderer/10-rail-panel.js")
+        with open(part, encoding="utf-8") as f:
+            line = next(i for i, text in enumerate(f, 1) if "const e = el.getBoundingClientRect();" in text)
+        where = f"renderer/10-rail-panel.js:{line}:"
+        # clipFromTab given a number throws at that line, once from a timer
+        # (an uncaught error) and once inside a promise (an unhandled rejection).
+        cases = {
+            "error": "setTimeout(clipFromTab, 0, 5)",
+            "rejection": "Promise.resolve(5).then(clipFromTab)",
+        }
+        for kind, trigger in cases.items():
+            with self.subTest(kind):
+                before = len(p.stderr_text(tail=None))
+                p.js("main", f"({trigger}, true)")
+                text = wait_until(lambda: (t := p.stderr_text(tail=None)[before:]) and where in t and t,
+                                  timeout=5, what=f"console message naming {where}")
+                console = [l for l in text.split("\n") if ": CONSOLE " in l]
+                # WebKit's own message names the joined file ...
+                if kind == "error":
+                    self.assertTrue(any("/renderer.js:" in l and "TypeError" in l for l in console), console)
+                # ... and the page's names the part, in the message and in the stack.
+                named = next(l for l in console if where in l)
+                self.assertIn("TypeError", named)
+                self.assertIn(f"clipFromTab@{where}", text)
+                self.assertNotIn("clipFromTab@pelbo://localhost/renderer.js", text.split(named, 1)[1])
+
     def test_korean_text_renders_in_a_screenshot(self):
         p = self.program
         p.eval("main", """

@@ -184,6 +184,95 @@ class DockedWindow(DisplayTestCase):
         self.assertIn("panel-open", p.js("main", "document.body.className").split())
 
 
+# The main page's boxes on one side, measured in page pixels: the rail, the
+# open panel, its cross grip, the shown toast, the drop zones while a tab is
+# dragged, and the first tab's rounded corners and bookmark dot.
+MEASURE_SIDE = """
+const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const $ = (id) => document.getElementById(id);
+memos[0].bookmarked = true; renderTabs();
+const tab = document.querySelector('#tabs .tab');
+const corners = ['top-left', 'top-right', 'bottom-right', 'bottom-left']
+  .map((c) => getComputedStyle(tab).getPropertyValue(`border-${c}-radius`) !== '0px');
+const dot = getComputedStyle(tab, '::after');
+const out = { W: innerWidth, H: innerHeight, rail: box($('rail')), panel: box($('panel')), grip: box($('panel-resize')),
+              toast: box($('toast')), corners,
+              dot: { top: dot.top, right: dot.right, bottom: dot.bottom, left: dot.left } };
+document.body.classList.add('dragging');
+await new Promise((r) => setTimeout(r, 500));
+out.trash = box($('trash')); out.archive = box($('archive'));
+document.body.classList.remove('dragging');
+return out;
+"""
+
+
+class SideLayouts(DisplayTestCase):
+    """Each side lays the rail, panel, toast and drop zones out along its own
+    screen edge (left mirrors right; top and bottom lay the rail flat)."""
+
+    def measure(self, side):
+        program = Program(self.display)
+        self.addCleanup(program.cleanup)
+        program.write_data_file("settings.json", json.dumps({"side": side}))
+        p = program.start()
+        wait_until(lambda: p.js("main", "document.body.className.split(' ')[0]") == f"side-{side}" or side == "right",
+                   what="side applied")
+        p.eval("main", "document.body.classList.add('no-anim'); openPanel(memos[0].id); "
+                       "showUndo('알림', null, undefined, { persist: true }); return true;")
+        wait_until(lambda: p.js("main", "document.getElementById('panel').classList.contains('is-open')"),
+                   what="panel open")
+        time.sleep(0.3)
+        return p.eval("main", MEASURE_SIDE)
+
+    def test_each_side_lays_out_along_its_edge(self):
+        rail, cross = 34, 320 + 34
+        # left, top, right, bottom of each box as a function of the window (W, H)
+        # and the panel box (P); None where the side leaves it free.
+        cases = {
+            "right": dict(rail=lambda W, H, P: [W - rail, 0, W, H],
+                          panel=lambda W, H, P: [W - cross, None, W, None],
+                          grip=lambda W, H, P: [P[0], P[1], P[0] + 6, P[3]],
+                          toast=lambda W, H, P: [None, P[1] + 44, W - 10 - rail, None],
+                          trash=lambda W, H, P: [W - 22, H - 8 - 32, W, H - 8],
+                          archive=lambda W, H, P: [W - 22, None, W, H - 11 - 32],
+                          corners=[True, False, False, True], dot=("top", "left")),
+            "left": dict(rail=lambda W, H, P: [0, 0, rail, H],
+                         panel=lambda W, H, P: [0, None, cross, None],
+                         grip=lambda W, H, P: [P[2] - 6, P[1], P[2], P[3]],
+                         toast=lambda W, H, P: [10 + rail, P[1] + 44, None, None],
+                         trash=lambda W, H, P: [0, H - 8 - 32, 22, H - 8],
+                         archive=lambda W, H, P: [0, None, 22, H - 11 - 32],
+                         corners=[False, True, True, False], dot=("top", "right")),
+            "top": dict(rail=lambda W, H, P: [0, 0, W, rail],
+                        panel=lambda W, H, P: [None, 0, None, cross],
+                        grip=lambda W, H, P: [P[0], P[3] - 6, P[2], P[3]],
+                        toast=lambda W, H, P: [None, P[1] + 10 + rail, P[2] - 14, None],
+                        trash=lambda W, H, P: [W - 8 - 32, 0, W - 8, 22],
+                        archive=lambda W, H, P: [W - 46 - 32, 0, W - 46, 22],
+                        corners=[False, False, True, True], dot=("top", "left")),
+            "bottom": dict(rail=lambda W, H, P: [0, H - rail, W, H],
+                           panel=lambda W, H, P: [None, H - cross, None, H],
+                           grip=lambda W, H, P: [P[0], P[1], P[2], P[1] + 6],
+                           toast=lambda W, H, P: [None, None, P[2] - 14, P[3] - 44],
+                           trash=lambda W, H, P: [W - 8 - 32, H - 22, W - 8, H],
+                           archive=lambda W, H, P: [W - 46 - 32, H - 22, W - 46, H],
+                           corners=[True, True, False, False], dot=("bottom", "left")),
+        }
+        for side, want in cases.items():
+            with self.subTest(side):
+                got = self.measure(side)
+                W, H, P = got["W"], got["H"], got["panel"]
+                for name in ("rail", "panel", "grip", "toast", "trash", "archive"):
+                    expected = want[name](W, H, P)
+                    for edge, (g, e) in zip(("left", "top", "right", "bottom"), zip(got[name], expected)):
+                        if e is not None:
+                            self.assertAlmostEqual(g, e, delta=0.5, msg=f"{side}: {name} {edge} ({got[name]})")
+                self.assertEqual(got["corners"], want["corners"], f"{side}: rounded corners of a tab")
+                # The dot sits 4 px in from the two edges of its corner.
+                self.assertEqual([got["dot"][edge] for edge in want["dot"]], ["4px", "4px"],
+                                 f"{side}: bookmark dot near {want['dot']} ({got['dot']})")
+
+
 class Screenshots(unittest.TestCase):
     """The docked rail with the panel open, drawn over a desktop."""
 

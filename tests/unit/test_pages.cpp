@@ -151,8 +151,9 @@ TEST(EmbeddedTable, HoldsEveryUiFileWithItsExactBytes) {
         const bool backup = name.back() == '~' || name.rfind(".#", 0) == 0 ||
                             (name.size() > 1 && name.front() == '#' && name.back() == '#') ||
                             (name.front() == '.' && name.size() > 4 && name.substr(name.size() - 4, 3) == ".sw");
-        if (backup) continue;
-        if (entry.path().parent_path() == fs::path(kUiDir) / "renderer") continue;  // served as one file
+        if (backup || entry.path().extension() == ".md") continue;  // notes are not pages
+        const fs::path folder = entry.path().parent_path();
+        if (folder == kUiDir / "renderer" || folder == kUiDir / "style") continue;  // served joined
         const std::string key = "/" + entry.path().lexically_relative(kUiDir).generic_string();
         expected_keys.push_back(key);
         const EmbeddedFile* file = find_embedded_file(key);
@@ -161,21 +162,27 @@ TEST(EmbeddedTable, HoldsEveryUiFileWithItsExactBytes) {
         ASSERT_TRUE(bytes.has_value()) << key;
         EXPECT_TRUE(*bytes == TempDir::read(entry.path())) << key << " differs from its source";
     }
-    // The main page's script parts are served joined, in name order.
-    std::vector<fs::path> parts;
-    if (fs::is_directory(fs::path(kUiDir) / "renderer"))
-        for (const auto& entry : fs::directory_iterator(fs::path(kUiDir) / "renderer"))
-            if (entry.path().extension() == ".js") parts.push_back(entry.path());
-    if (!parts.empty()) {
+    // The main page's script and the common style sheet are served joined
+    // from their parts, in name order.
+    struct Joined {
+        const char* folder;
+        const char* extension;
+        const char* key;
+    };
+    for (const Joined& j : {Joined{"renderer", ".js", "/renderer.js"}, Joined{"style", ".css", "/style.css"}}) {
+        std::vector<fs::path> parts;
+        for (const auto& entry : fs::directory_iterator(kUiDir / j.folder))
+            if (entry.path().extension() == j.extension) parts.push_back(entry.path());
+        ASSERT_FALSE(parts.empty()) << j.folder;
         std::sort(parts.begin(), parts.end());
-        expected_keys.push_back("/renderer.js");
-        const EmbeddedFile* joined = find_embedded_file("/renderer.js");
-        ASSERT_NE(joined, nullptr);
+        expected_keys.push_back(j.key);
+        const EmbeddedFile* joined = find_embedded_file(j.key);
+        ASSERT_NE(joined, nullptr) << j.key;
         const std::string bytes = decompress_embedded_file(*joined).value_or("");
         size_t at = 0;
         for (const fs::path& part : parts) {
             size_t found = bytes.find(TempDir::read(part), at);
-            ASSERT_NE(found, std::string::npos) << part << " is missing or out of order";
+            ASSERT_NE(found, std::string::npos) << part << " is missing from " << j.key << " or out of order";
             at = found;
         }
     }
@@ -187,6 +194,48 @@ TEST(EmbeddedTable, HoldsEveryUiFileWithItsExactBytes) {
     EXPECT_TRUE(std::is_sorted(table_keys.begin(), table_keys.end()));
     EXPECT_EQ(std::adjacent_find(table_keys.begin(), table_keys.end()), table_keys.end());
     EXPECT_EQ(table_keys, expected_keys);
+}
+
+// The table at the top of renderer.js is what turns an error's line back
+// into its part: each entry must name the line where its part's text starts.
+TEST(EmbeddedTable, RendererPartTableNamesWhereEachPartStarts) {
+    const EmbeddedFile* joined = find_embedded_file("/renderer.js");
+    ASSERT_NE(joined, nullptr);
+    const std::string bytes = decompress_embedded_file(*joined).value_or("");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string prefix = "const RENDERER_PARTS = [";
+    auto table = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    ASSERT_NE(table, lines.end());
+    std::vector<std::pair<std::size_t, std::string>> entries;
+    for (std::size_t at = table->find('[', prefix.size()); at != std::string::npos; at = table->find('[', at + 1)) {
+        const std::size_t comma = table->find(',', at);
+        const std::size_t open = table->find('"', comma);
+        const std::size_t close = table->find('"', open + 1);
+        entries.emplace_back(std::stoul(table->substr(at + 1, comma - at - 1)), table->substr(open + 1, close - open - 1));
+    }
+
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(kUiDir / "renderer"))
+        if (entry.path().extension() == ".js") parts.push_back(entry.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_EQ(entries.size(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& [first, name] = entries[i];
+        EXPECT_EQ(name, parts[i].filename().string());
+        ASSERT_GE(first, 2u);
+        ASSERT_LE(first, lines.size());
+        // The part's text from that line on, right after its banner.
+        std::string from_there;
+        for (std::size_t l = first - 1; l < lines.size(); ++l) from_there += lines[l] + "\n";
+        EXPECT_EQ(from_there.rfind(TempDir::read(parts[i]), 0), 0u) << name << " does not start at line " << first;
+        EXPECT_NE(lines[first - 2].find(name), std::string::npos) << "no banner before " << name;
+    }
 }
 
 TEST(EmbeddedTable, EveryHtmlPageGetsThePolicyOfItsOwnScripts) {

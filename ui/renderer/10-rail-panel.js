@@ -4,10 +4,9 @@
 // animation, the rail length report, scroll fades, toasts forced clickable,
 // pass-through reports and native popups.
 //
-// The memo code (later parts) owns the memo list: `openId`, `memos`,
-// `unlockedId`, `renderTabs()`, `renderPanel()`, `deleteIfEmpty()` and the
-// rest. This part only calls them when they exist, so the rail and panel
-// work before any memo code is loaded.
+// The memos themselves belong to later parts: this part reaches their
+// drawing, saving and clean-up through `hooks` (05-hooks.js), so the rail
+// and panel also work without them.
 // ------------------------------------------------------------------------
 
 // ---- state ------------------------------------------------------------------
@@ -21,6 +20,7 @@ const NATIVE_POPUP_SAFETY_MS = 8000;
 let side = 'right';
 let RAIL_WIDTH = 34;
 let tabScaleClass = null;
+let openId = null;     // the memo shown in the panel
 // What the panel shows besides a memo; shared with the search view and the
 // calendar, hence plain vars.
 var searchMode = false;
@@ -39,44 +39,7 @@ let popupSafetyTimer = null;
 let panelAnimTimer = null;
 let panelAnimFrame = null;
 
-// Hooks the memo code may fill for what only it knows how to do.
-const panelHooks = {
-  hideImageHandles: null,   // () => void: drop the picture selection handles
-};
-
-// ---- seams to the memo code ------------------------------------------------
-
-// The open memo's id lives in the memo code's `openId`; until that code is
-// loaded the panel keeps it here, so opening and folding work on their own.
-let panelOwnOpenId = null;
-
-function currentOpenId() {
-  const id = typeof openId === 'undefined' ? panelOwnOpenId : openId;
-  return id === undefined ? null : id;
-}
-
-function setOpenId(id) {
-  if (typeof openId === 'undefined') panelOwnOpenId = id;
-  else openId = id;
-}
-
-function memoById(id) {
-  if (id === null || id === undefined) return null;
-  if (typeof memos === 'undefined' || !Array.isArray(memos)) return null;
-  return memos.find((m) => m && m.id === id) || null;
-}
-
-function forgetUnlockedUnless(id) {
-  if (typeof unlockedId !== 'undefined' && unlockedId !== id) unlockedId = null;
-}
-
-// A memo that is left is no longer pinned and goes if it stayed empty.
-function leaveMemo(id) {
-  const memo = memoById(id);
-  if (!memo) return;
-  memo.pinned = false;
-  if (typeof deleteIfEmpty === 'function') deleteIfEmpty(memo);
-}
+// ---- small helpers -----------------------------------------------------------
 
 function tabOf(id) {
   if (id === null || id === undefined) return null;
@@ -89,19 +52,7 @@ function tabOf(id) {
 }
 
 function closeFindQuietly() {
-  if (typeof closeFind === 'function') closeFind(false);
-}
-
-function tabDragActive() {
-  return typeof drag !== 'undefined' && !!drag;
-}
-
-function railDragActive() {
-  return typeof movingWindow !== 'undefined' && !!movingWindow;
-}
-
-function promptActive() {
-  return typeof modalActive !== 'undefined' && !!modalActive;
+  hooks.closeFind(false);
 }
 
 // Commands whose answers nobody waits for.
@@ -114,7 +65,7 @@ function isVertical() {
 }
 
 function panelIsOpen() {
-  return currentOpenId() !== null || searchMode === true || calMode === true;
+  return openId !== null || searchMode === true || calMode === true;
 }
 
 // A root CSS variable as a number (NaN when unset or not a number).
@@ -289,39 +240,38 @@ function clipFromTab(el) {
 
 // ---- opening and closing ----------------------------------------------
 
-function focusOpenMemo(id) {
+// The panel has just been painted with the memo, so its fields tell
+// whether the memo has a title or text.
+function focusOpenMemo() {
   const title = document.getElementById('title');
   const editor = document.getElementById('editor');
-  const memo = memoById(id);
-  const titleText = memo ? String(memo.title || '') : (title ? title.value : '');
+  const titleText = title ? title.value : '';
   const bodyText = editor ? editor.textContent : '';
   if (titleText.trim() === '' && bodyText.trim() === '') {
     if (title) title.focus();
-  } else if (typeof focusEditor === 'function') {
-    focusEditor();
-  } else if (editor) {
-    editor.focus();
+  } else {
+    hooks.focusEditor();
   }
 }
 
 function openPanel(id) {
-  const previous = currentOpenId();
+  const previous = openId;
   if (previous !== id) closeFindQuietly();
   switchView('memo:' + id);
   const wasClosed = !panelIsOpen();
   const anchor = tabOf(id) || document.getElementById('add-btn');
   afterViewReady(() => anchorPanelToTab(anchor));
-  forgetUnlockedUnless(id);
+  hooks.forgetUnlocked(id);
 
   searchMode = false;
   calMode = false;
   document.body.classList.remove('searching', 'calendaring');
 
-  if (previous !== null && previous !== id) leaveMemo(previous);
+  if (previous !== null && previous !== id) hooks.leaveMemo(previous);
 
-  setOpenId(id);
-  if (typeof renderPanel === 'function') renderPanel();
-  if (typeof renderTabs === 'function') renderTabs();
+  openId = id;
+  hooks.renderPanel();
+  hooks.renderTabs();
   document.body.classList.add('panel-open');
 
   if (wasClosed) {
@@ -340,42 +290,42 @@ function openPanel(id) {
     });
   }
   // Between two memos nothing folds: the panel only moves to the new anchor.
-  focusOpenMemo(id);
+  focusOpenMemo();
 }
 
 function closePanel() {
   if (!panelIsOpen()) return;
-  if (typeof closeCardMenu === 'function') closeCardMenu();
+  hooks.closeCardMenu();
   closeFindQuietly();
 
-  const closingId = currentOpenId();
+  const closingId = openId;
   let targetEl;
   if (calMode) targetEl = document.getElementById('cal-chip');
   else if (searchMode) targetEl = document.getElementById('search-chip');
   else targetEl = tabOf(closingId) || document.getElementById('add-btn');
   const target = clipFromTab(targetEl);
 
-  if (closingId !== null) leaveMemo(closingId);
-  setOpenId(null);
+  if (closingId !== null) hooks.leaveMemo(closingId);
+  openId = null;
   searchMode = false;
   calMode = false;
-  forgetUnlockedUnless(null);
-  if (typeof applyEffectiveOpacity === 'function') applyEffectiveOpacity();
+  hooks.forgetUnlocked(null);
+  hooks.applyOpacity();
 
   const panel = document.getElementById('panel');
   if (panel) panel.classList.remove('is-open');
   // "searching" and "calendaring" stay until the fold has finished.
   document.body.classList.remove('panel-open');
 
-  if (typeof hidePalette === 'function') hidePalette();
-  if (typeof panelHooks.hideImageHandles === 'function') panelHooks.hideImageHandles();
-  if (typeof renderTabs === 'function') renderTabs();
+  hooks.hidePalette();
+  hooks.hideImageHandles();
+  hooks.renderTabs();
 
   requestAnimationFrame(() => {
     if (panel) panel.style.clipPath = target;
     markAnimating();
   });
-  if (typeof saveAfterAnim === 'function') saveAfterAnim();
+  hooks.saveAfterFold();
 }
 
 // ---- animation bookkeeping --------------------------------------------
@@ -508,13 +458,13 @@ function pointerOverRail(x, y) {
 }
 
 document.addEventListener('mousemove', (e) => {
-  if (tabDragActive() || railDragActive() || promptActive() || toastForcedOpen) return;
+  if (hooks.tabDragActive() || hooks.railDragActive() || hooks.promptActive() || toastForcedOpen) return;
   const over = pointerOverRail(e.clientX, e.clientY) || toastContains(e.clientX, e.clientY);
   sendIgnore(!(panelIsOpen() || over));
 });
 
 document.documentElement.addEventListener('mouseleave', () => {
-  if (currentOpenId() !== null || tabDragActive() || promptActive()) return;
+  if (openId !== null || hooks.tabDragActive() || hooks.promptActive()) return;
   sendIgnore(true);
 });
 
@@ -555,11 +505,6 @@ memoAPI.onEditorSize(applyEditorSize);
 memoAPI.onFonts(applyFonts);
 memoAPI.onTabOpacity((v) => {
   if (typeof v === 'number' && Number.isFinite(v)) memoAPI.applyTabOpacity(v);
-});
-memoAPI.onToast((text) => {
-  if (typeof text !== 'string' || text === '') return;
-  forceOpenForToast();
-  showUndo(text, null);
 });
 memoAPI.onPanelCross(applyPanelCross);
 memoAPI.onPanelSpan(applyPanelSpan);

@@ -14,7 +14,7 @@ let undoTimer = null;
 // the latest delete or archive; null means no action button. opts.persist
 // keeps the toast until it is closed; opts.center is accepted and ignored.
 function showUndo(text, action, label, opts) {
-  if (action === undefined) action = typeof undoLast === 'function' ? undoLast : null;
+  if (action === undefined) action = hooks.undoLast;
   const options = opts && typeof opts === 'object' ? opts : {};
   undoAction = typeof action === 'function' ? action : null;
 
@@ -63,3 +63,11 @@ function hideToast() {
   }
   if (close) close.addEventListener('click', () => hideToast());
 })();
+
+// "ui:toast": a message of the native side, shown clickable even while only
+// the rail shows.
+memoAPI.onToast((text) => {
+  if (typeof text !== 'string' || text === '') return;
+  forceOpenForToast();
+  showUndo(text, null);
+});

@@ -8,7 +8,6 @@
 
 let memos = [];        // the tab list in tab order; the last element is the draft
 let archived = [];     // the archive, newest archived first, without `archived`
-let openId = null;     // the memo shown in the panel
 let saveTimer = null;  // the pending debounced save
 
 // Bumped by a reload: every save timer armed before it belongs to the old
@@ -60,9 +59,9 @@ function openMemoRecord() {
   return memos.find((m) => m.id === openId) || null;
 }
 
-// Whether the lock hides this memo now (the lock code decides once loaded).
+// Whether the lock hides this memo now.
 function memoHidden(memo) {
-  return typeof isHidden === 'function' ? !!isHidden(memo) : false;
+  return !!hooks.isHidden(memo);
 }
 
 function uid() {
@@ -89,12 +88,11 @@ function hasContent(memo) {
 }
 
 function newMemo(title, body, color) {
-  const list = favorites.length ? favorites : PALETTE;
   const memo = {
     id: uid(),
     title: title === undefined || title === null ? '' : title,
     html: body === undefined || body === null ? '' : body,
-    color: color || list[memos.length % list.length],
+    color: color || hooks.newMemoColor(memos.length),
     createdAt: Date.now(),
   };
   return memo;
@@ -154,7 +152,7 @@ function touched(memo) {
     delete memo.draft;
     ensureDraft();
   }
-  renderTabs();
+  hooks.renderTabs();
   scheduleSave();
 }
 
@@ -194,11 +192,11 @@ async function loadFromFile() {
   });
 
   ensureDraft();
-  resortMemos();
-  if (typeof lastSpan !== 'undefined') lastSpan = -1;
+  hooks.sortMemos();
+  lastSpan = -1;
   memosLoaded = true;
-  renderTabs();
-  if (typeof scheduleAllReminders === 'function') scheduleAllReminders();
+  hooks.renderTabs();
+  hooks.scheduleReminders();
 }
 
 // ---- saving --------------------------------------------------------------------
@@ -237,10 +235,9 @@ function scheduleSave() {
 // Neither cancels nor replaces the debounced save.
 function saveAfterAnim() {
   const generation = saveGeneration;
-  const on = typeof animOn === 'undefined' ? true : animOn;
   setTimeout(() => {
     if (generation === saveGeneration) saveNow();
-  }, on ? SAVE_AFTER_ANIM_MS : SAVE_AFTER_NO_ANIM_MS);
+  }, animOn ? SAVE_AFTER_ANIM_MS : SAVE_AFTER_NO_ANIM_MS);
 }
 
 // Sends the whole array; the promise settles with the answer (undefined when
@@ -273,20 +270,24 @@ async function reloadMemos() {
   cancelPendingSave();
   memosLoaded = false;
 
-  if (typeof closeFind === 'function') closeFind(false);
+  hooks.closeFind(false);
   openId = null;
   searchMode = false;
   calMode = false;
-  if (typeof unlockedId !== 'undefined') unlockedId = null;
+  hooks.forgetUnlocked(null);
   const panel = document.getElementById('panel');
   if (panel) {
     panel.classList.remove('is-open');
     panel.style.clipPath = clipFromTab(null);
   }
   document.body.classList.remove('panel-open', 'searching', 'calendaring');
-  if (typeof hidePalette === 'function') hidePalette();
-  applyEffectiveOpacity();
+  hooks.hidePalette();
+  hooks.applyOpacity();
 
   await loadFromFile();
   showUndo('백업에서 복구했습니다', null);
 }
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.saveAfterFold = saveAfterAnim;

@@ -64,16 +64,16 @@ function makeTabButton() {
   label.className = 'tab-label';
   button.appendChild(label);
   button.addEventListener('mousedown', (e) => {
-    // The tab drag decides between a click and a drag once it is loaded.
-    if (typeof startDrag === 'function') startDrag(e, button.dataset.id);
+    // The tab drag, where there is one, decides between a click and a drag.
+    if (hooks.startDrag) hooks.startDrag(e, button.dataset.id);
   });
   button.addEventListener('click', () => {
-    if (typeof startDrag !== 'function') toggleMemo(button.dataset.id);
+    if (!hooks.startDrag) toggleMemo(button.dataset.id);
   });
   button.addEventListener('contextmenu', (e) => {
     e.preventDefault();
     const memo = memos.find((m) => m.id === button.dataset.id);
-    if (memo && typeof openCardMenu === 'function') openCardMenu(button, memo, 'memo');
+    if (memo) hooks.openCardMenu(button, memo, 'memo');
   });
   return button;
 }
@@ -169,9 +169,9 @@ function renderPanel() {
     if (!editor.classList.contains('locked-placeholder')) {
       editor.classList.add('locked-placeholder');
       editor.innerHTML = LOCKED_HINT_HTML;
-      editorContentReplaced();
+      hooks.editorContentReplaced();
     }
-    if (typeof closeFind === 'function') closeFind(false);
+    hooks.closeFind(false);
   } else {
     title.readOnly = false;
     title.placeholder = '제목';
@@ -181,10 +181,10 @@ function renderPanel() {
     if (editor.classList.contains('locked-placeholder')) {
       editor.classList.remove('locked-placeholder');
       editor.innerHTML = html;
-      editorContentReplaced();
+      hooks.editorContentReplaced();
     } else if (editor.innerHTML !== html) {
       editor.innerHTML = html;
-      editorContentReplaced();
+      hooks.editorContentReplaced();
     }
     editor.contentEditable = 'true';
   }
@@ -197,7 +197,7 @@ function renderPanel() {
   on('btn-bookmark', memo.bookmarked);
   on('btn-lock', memo.locked);
   on('btn-remind', memo.remindAt !== undefined && memo.remindAt !== null);
-  if (typeof updateRemindTip === 'function') updateRemindTip(memo);
+  hooks.updateRemindTip(memo);
 
   const swatches = document.getElementById('colors');
   swatches.textContent = '';
@@ -417,8 +417,8 @@ function openMemo(id) {
     memoQuiet(memoAPI.postitOpen(postitFields(memo)));
     return;
   }
-  if (memoHidden(memo) && typeof unlockMemo === 'function') {
-    unlockMemo(id);
+  if (memoHidden(memo) && hooks.unlockMemo) {
+    hooks.unlockMemo(id);
     return;
   }
   openPanel(id);
@@ -474,7 +474,7 @@ function openMemo(id) {
     renderPanel();
     renderTabs();
     saveNow();
-    focusEditor();
+    hooks.focusEditor();
   });
 
   byId('btn-pin').addEventListener('click', () => {
@@ -484,7 +484,7 @@ function openMemo(id) {
     renderPanel();
     renderTabs();
     saveNow();
-    focusEditor();
+    hooks.focusEditor();
   });
 
   byId('btn-popout').addEventListener('click', () => {
@@ -513,3 +513,22 @@ function openMemo(id) {
     applyEffectiveOpacity();
   });
 })();
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.renderPanel = renderPanel;
+hooks.renderTabs = renderTabs;
+hooks.applyOpacity = applyEffectiveOpacity;
+hooks.sortMemos = resortMemos;
+// New memos take the colour favourites in turn.
+hooks.newMemoColor = (count) => {
+  const list = favorites.length ? favorites : PALETTE;
+  return list[count % list.length];
+};
+// A memo that is left is no longer pinned and goes if it stayed empty.
+hooks.leaveMemo = (id) => {
+  const memo = memos.find((m) => m && m.id === id);
+  if (!memo) return;
+  memo.pinned = false;
+  deleteIfEmpty(memo);
+};

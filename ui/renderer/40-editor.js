@@ -644,3 +644,9 @@ editorEl.addEventListener('paste', (e) => {
     hidePalette();
   });
 })();
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.focusEditor = focusEditor;
+hooks.editorContentReplaced = editorContentReplaced;
+hooks.hidePalette = hidePalette;

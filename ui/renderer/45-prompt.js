@@ -111,3 +111,7 @@ function openPrompt(message, options) {
 function askText(message, placeholder) {
   return openPrompt(message, { text: true, placeholder, showOk: true, trim: true });
 }
+
+// ---- hooks this part fills ----------------------------------------------------
+
+hooks.promptActive = () => modalActive;

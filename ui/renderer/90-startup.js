@@ -151,12 +151,12 @@ document.addEventListener('keydown', (e) => {
   const mod = e.ctrlKey || e.metaKey;
   if (mod && e.key === 'f') {
     e.preventDefault();
-    if (openId !== null && !searchMode && !calMode && typeof openFind === 'function') openFind();
+    if (openId !== null && !searchMode && !calMode) hooks.openFind();
     return;
   }
   if (mod && e.key === 'z' && !panelIsOpen()) {
     e.preventDefault();
-    if (typeof undoLast === 'function') undoLast();
+    if (hooks.undoLast) hooks.undoLast();
   }
 });
 
@@ -166,7 +166,7 @@ window.addEventListener('blur', () => {
     return;
   }
   if (modalOpen) return;
-  if (calMode && typeof calPinned !== 'undefined' && calPinned) return;
+  if (calMode && hooks.calendarPinned()) return;
   const memo = openMemoRecord();
   if (memo && memo.pinned) {
     saveNow();
@@ -193,13 +193,9 @@ memoAPI.onReload(() => {
 
 async function init() {
   // 1. The update check, answered whenever it comes.
-  Promise.resolve(memoAPI.checkUpdate()).then((u) => {
-    if (typeof showUpdateToast === 'function') showUpdateToast(u, false);
-  }, () => {});
+  Promise.resolve(memoAPI.checkUpdate()).then((u) => hooks.showUpdateToast(u, false), () => {});
   memoAPI.onCheckUpdateRequested(() => {
-    Promise.resolve(memoAPI.checkUpdate()).then((u) => {
-      if (typeof showUpdateToast === 'function') showUpdateToast(u, true);
-    }, () => {});
+    Promise.resolve(memoAPI.checkUpdate()).then((u) => hooks.showUpdateToast(u, true), () => {});
   });
 
   // 2. Fonts and sizes of the toolbar.
@@ -210,10 +206,7 @@ async function init() {
   // 3. The trash, with its expired entries dropped.
   try {
     const stored = await memoAPI.storeRead('trash');
-    if (typeof purgeExpiredTrash === 'function') {
-      trashBin = Array.isArray(stored) ? stored : [];
-      purgeExpiredTrash();
-    }
+    hooks.loadTrash(Array.isArray(stored) ? stored : []);
   } catch (e) { /* the trash code keeps its defaults */ }
 
   // 4. The colour favourites.
@@ -248,7 +241,7 @@ async function init() {
 
   // 6. The calendar schedule.
   try {
-    if (typeof loadSchedule === 'function') await loadSchedule();
+    await hooks.loadSchedule();
   } catch (e) { /* an empty schedule */ }
 
   // 7. The memos and their tabs (which report the rail length).
@@ -257,5 +250,9 @@ async function init() {
   // 8. An old default opacity moves into the memos.
   if (oldDefaultOpacity !== null) moveOldDefaultOpacity(oldDefaultOpacity);
 }
+
+// ---- hooks this part fills -------------------------------------------------------
+
+hooks.railDragActive = () => movingWindow;
 
 init();
