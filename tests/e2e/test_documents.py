@@ -176,8 +176,9 @@ class DocumentWindows(DisplayTestCase):
             self.display.xdotool("mousemove", g["x"] + 150 - 20 * step, g["y"] + 12 + 15 * step)
             time.sleep(0.03)
         self.display.xdotool("mouseup", 1)
-        moved = wait_until(lambda: (m := p.geometry("manual"))["x"] != g["x"] and m, what="manual dragged")
-        self.assertEqual((moved["x"], moved["y"]), (g["x"] - 200, g["y"] + 150))
+        target = (g["x"] - 200, g["y"] + 150)
+        wait_until(lambda: (p.geometry("manual")["x"], p.geometry("manual")["y"]) == target,
+                   what="manual dragged to where the pointer let go")
 
 
 if __name__ == "__main__":

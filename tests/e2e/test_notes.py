@@ -111,8 +111,8 @@ class FloatingNotes(DisplayTestCase):
             self.display.xdotool("mousemove", x - 30 * step, y + 20 * step)
             time.sleep(0.03)
         self.display.xdotool("mouseup", 1)
-        moved = wait_until(lambda: (g := p.geometry(note("a1")))["x"] == first["x"] - 300 and g, what="note dragged")
-        self.assertEqual(moved["y"], first["y"] + 200)
+        moved = wait_until(lambda: (g := p.geometry(note("a1")))["x"] == first["x"] - 300 and
+                           g["y"] == first["y"] + 200 and g, what="note dragged to where the pointer let go")
         wait_until(lambda: (m := self.saved_memo(p, "a1")) and (m.get("postitX"), m.get("postitY")) ==
                    (moved["x"], moved["y"]), timeout=10, what="place saved")
         self.assertIn({"id": "a1", "x": moved["x"], "y": moved["y"]}, p.js("main", "window.__edited"))
