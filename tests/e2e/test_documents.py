@@ -172,9 +172,11 @@ class DocumentWindows(DisplayTestCase):
         g = wait_until(lambda: (g := p.geometry("manual"))["mapped"] and g, what="manual shown")
         self.display.xdotool("mousemove", g["x"] + 150, g["y"] + 12)
         self.display.xdotool("mousedown", 1)
+        time.sleep(0.4)  # the page asks the shell, which hands the drag to the window manager
         for step in range(1, 11):
             self.display.xdotool("mousemove", g["x"] + 150 - 20 * step, g["y"] + 12 + 15 * step)
             time.sleep(0.03)
+        time.sleep(0.2)
         self.display.xdotool("mouseup", 1)
         target = (g["x"] - 200, g["y"] + 150)
         wait_until(lambda: (p.geometry("manual")["x"], p.geometry("manual")["y"]) == target,

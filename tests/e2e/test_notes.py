@@ -107,9 +107,11 @@ class FloatingNotes(DisplayTestCase):
         x, y = first["x"] + 60, first["y"] + 10
         self.display.xdotool("mousemove", x, y)
         self.display.xdotool("mousedown", 1)
+        time.sleep(0.4)  # the page asks the shell, which hands the drag to the window manager
         for step in range(1, 11):
             self.display.xdotool("mousemove", x - 30 * step, y + 20 * step)
             time.sleep(0.03)
+        time.sleep(0.2)
         self.display.xdotool("mouseup", 1)
         moved = wait_until(lambda: (g := p.geometry(note("a1")))["x"] == first["x"] - 300 and
                            g["y"] == first["y"] + 200 and g, what="note dragged to where the pointer let go")
