@@ -88,6 +88,26 @@ WindowSpec main_window_spec(const AppConfig& config) {
     return spec;
 }
 
+// Sizes the docked window could not show on the monitor it docks on load as
+// their defaults, so the record written at start is a usable one.
+void fit_settings_to_monitor(App& app) {
+    Shell& shell = *app.shell;
+    auto main = shell.find_window("main");
+    if (!main) return;
+    const double scale = shell.scale_factor(*main).value_or(1.0);
+    const IntRect current = shell.outer_rect(*main).value_or(IntRect{});
+    const std::vector<MonitorInfo> monitors = shell.monitors();
+    const std::vector<std::string> reset = with_state(app, [&](AppState& state) {
+        IntPoint at{current.x, current.y};
+        if (auto pos = state.settings.position) at = IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)};
+        return fit_settings_to_work_area(state.settings, nearest_monitor_in(monitors, at.x, at.y), scale);
+    });
+    if (reset.empty()) return;
+    std::string names;
+    for (const auto& name : reset) names += (names.empty() ? "" : ", ") + name;
+    debug_log(app, "settings too large for the screen, loaded as defaults: " + names);
+}
+
 }  // namespace
 
 void ensure_ghost_window(App& app) { build_auxiliary(app, "ghost", "ghost.html"); }
@@ -109,6 +129,7 @@ void app_setup(App& app) {
     with_state(app, [&](AppState& state) {
         if (auto value = read_json(settings_path)) apply_settings_json(state.settings, *value);
     });
+    fit_settings_to_monitor(app);
 
     // 5. The running version, recorded at every start.
     const std::string running = app.version;
@@ -152,7 +173,14 @@ void app_setup(App& app) {
         });
 
         shell.show_window(*main);
-        with_state(app, [&](AppState& state) { redock_main_window(app, *main, state); });
+        // The window manager may not have applied the move yet: a window
+        // with a saved place docks from there, not from where it reads now.
+        with_state(app, [&](AppState& state) {
+            if (auto pos = state.settings.position)
+                redock_main_window(app, *main, state, IntPoint{trunc_i32(pos->first), trunc_i32(pos->second)});
+            else
+                redock_main_window(app, *main, state);
+        });
     }
 
     // 9. The auxiliary windows that the program's pages provide.

@@ -23,6 +23,28 @@ void take_number(const json& obj, const char* key, double& field) {
     if (it != obj.end() && it->is_number()) field = it->get<double>();
 }
 
+// A size or scale that is zero, negative or not finite would leave nothing
+// to see: such a stored value counts as missing.
+void take_size(const json& obj, const char* key, double& field) {
+    double v = field;
+    take_number(obj, key, v);
+    if (usable_size(v)) field = v;
+}
+
+// An opacity below the floor makes the panel or the rail all but invisible.
+void take_opacity(const json& obj, const char* key, double& field) {
+    double v = field;
+    take_number(obj, key, v);
+    if (usable_opacity(v)) field = v;
+}
+
+// Only the four edge names dock the window; any other text counts as missing.
+void take_side(const json& obj, std::string& field) {
+    std::string v = field;
+    take_string(obj, "side", v);
+    if (is_dock_side(v)) field = v;
+}
+
 void take_bool(const json& obj, const char* key, bool& field) {
     auto it = obj.find(key);
     if (it != obj.end() && it->is_boolean()) field = it->get<bool>();
@@ -43,6 +65,7 @@ void take_view_map(const json& obj, const char* key, std::unordered_map<std::str
     for (const auto& [name, value] : it->items()) {
         if (!value.is_number()) continue;
         double v = value.get<double>();
+        if (!usable_size(v)) continue;
         map[name] = raise_to_300 ? at_least_300(v) : v;
     }
 }
@@ -59,6 +82,14 @@ json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
+bool is_dock_side(std::string_view side) {
+    return side == "right" || side == "left" || side == "top" || side == "bottom";
+}
+
+bool usable_size(double v) { return std::isfinite(v) && v > 0.0; }
+
+bool usable_opacity(double v) { return std::isfinite(v) && v >= kMinUsableOpacity; }
+
 json float_json(double value) {
     if (!std::isfinite(value)) return nullptr;
     return json(value);
@@ -66,24 +97,24 @@ json float_json(double value) {
 
 void apply_settings_json(Settings& s, const json& v) {
     if (!v.is_object()) return;
-    take_string(v, "side", s.side);
-    take_number(v, "tabScale", s.tabScale);
-    take_number(v, "panelWidth", s.panelWidth);
-    if (auto it = v.find("contentSpan"); it != v.end() && it->is_number())
+    take_side(v, s.side);
+    take_size(v, "tabScale", s.tabScale);
+    take_size(v, "panelWidth", s.panelWidth);
+    if (auto it = v.find("contentSpan"); it != v.end() && it->is_number() && std::isfinite(it->get<double>()))
         s.contentSpan = at_least_300(it->get<double>());
-    take_number(v, "editorSize", s.editorSize);
+    take_size(v, "editorSize", s.editorSize);
     s.editorFont = font_name(v, "editorFont");
     s.tabFont = font_name(v, "tabFont");
-    take_number(v, "opacity", s.opacity);
-    take_number(v, "tabOpacity", s.tabOpacity);
+    take_opacity(v, "opacity", s.opacity);
+    take_opacity(v, "tabOpacity", s.tabOpacity);
     take_string(v, "lastSeenVersion", s.lastSeenVersion);
     if (auto it = v.find("lockHash"); it != v.end() && it->is_string()) s.lockHash = it->get<std::string>();
     take_bool(v, "themeLight", s.themeLight);
     take_bool(v, "anim", s.anim);
     take_bool(v, "autoHide", s.autoHide);
     take_string(v, "hotkey", s.hotkey);
-    take_number(v, "calWidth", s.calWidth);
-    take_number(v, "calHeight", s.calHeight);
+    take_size(v, "calWidth", s.calWidth);
+    take_size(v, "calHeight", s.calHeight);
     take_view_map(v, "viewWidths", s.viewWidths, false);
     take_view_map(v, "viewSpans", s.viewSpans, true);
     auto x = v.find("x");

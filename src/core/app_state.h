@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -74,6 +75,10 @@ struct AppState {
     bool tab_dragging = false;
     bool top_paused = false;
     std::optional<bool> click_through;
+    // What the page draws in "main" as last sent to the shell (physical, from
+    // the window's top-left); the hover poll sends it again when it changes.
+    std::optional<std::vector<IntRect>> drawn_region;
+    bool drawn_panel = false;  // that region held the panel's place
     uint32_t auto_hide_miss_count = 0;
     std::optional<bool> auto_hide_shown;
     uint64_t main_window_id = 0;
@@ -95,8 +100,25 @@ struct AppState {
 };
 
 // Applies a parsed "settings.json" to the record by the load rules; a value
-// that is not an object changes nothing.
+// that is not an object changes nothing. A stored value that would make the
+// program unusable counts as missing (the field keeps its default): a side
+// that is not one of the four edge names, a size or scale that is zero,
+// negative or not finite, an opacity below kMinUsableOpacity. Values a
+// person could have chosen are taken without a clamp. Sizes too large for
+// the monitor are a separate check (fit_settings_to_work_area).
 void apply_settings_json(Settings& settings, const json& value);
+
+// Below this an opacity leaves the panel or the rail all but invisible.
+inline constexpr double kMinUsableOpacity = 0.1;
+
+// "right", "left", "top" or "bottom", exactly.
+bool is_dock_side(std::string_view side);
+
+// A size, scale or span that something can be drawn with: finite and above 0.
+bool usable_size(double value);
+
+// An opacity at which the panel or the rail can still be seen.
+bool usable_opacity(double value);
 
 // The settings record as the JSON object that "settings.json" holds.
 json settings_json_value(const Settings& settings);

@@ -39,6 +39,12 @@ void store_read(App& app, CommandCall& call, const Args& args) {
         call.reply->resolve(nullptr);
         return;
     }
+    if (name == "settings") {
+        // The record as loaded: the page applies exactly the values the
+        // native side went on with, absurd stored ones already replaced.
+        call.reply->resolve(with_state(app, [](AppState& state) { return settings_json_value(state.settings); }));
+        return;
+    }
     auto value = read_json(store_file_path(app, name));
     call.reply->resolve(value ? std::move(*value) : json(nullptr));
 }

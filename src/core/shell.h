@@ -110,6 +110,11 @@ public:
     // The outer rectangle last reported by the window system (physical);
     // never waits for the main thread, so polls may call it at any rate.
     virtual std::optional<IntRect> known_outer_rect(const WindowHandle& w) = 0;
+    // The parts of a transparent window that its page draws (physical pixels
+    // from the window's top-left). Without a compositing manager the window
+    // shows only these, since its transparent pixels would show black; with
+    // one the whole window stays as it is.
+    virtual void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) = 0;
 
     // Shows a file dialog above the window (none: no parent) without a nested
     // main loop; `done` runs on the main thread with the chosen path, or none.

@@ -28,15 +28,48 @@ std::string number_text(int64_t v) { return std::to_string(v); }
 
 // --- Hit test ----------------------------------------------------------------------
 
-HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
+HitExtents hit_extents(const HitParams& p) {
     const double s = p.scale;
+    HitExtents e;
+    e.rail = rail_thickness_hit(s, p.tab_scale);
+    e.ext = trunc_i32(s * p.rail_extent);
+    // The panel as the page last reported it, with an 8-pixel margin, not the
+    // span and offset the layout pass clamps.
+    e.reach = add_i32(e.rail, trunc_i32(s * (p.cross + 8.0)));
+    e.near = trunc_i32(s * p.panel_offset);
+    e.length = trunc_i32(s * (p.content_span + 8.0));
+    return e;
+}
+
+std::vector<IntRect> drawn_region(const HitParams& p, int32_t w, int32_t h, bool panel_shown) {
+    const HitExtents e = hit_extents(p);
+    // (along start, along length, across thickness) on the docked edge.
+    auto on_edge = [&](int32_t start, int32_t length, int32_t thickness) {
+        if (p.side == "left") return IntRect{0, start, thickness, length};
+        if (p.side == "top") return IntRect{start, 0, length, thickness};
+        if (p.side == "bottom") return IntRect{start, sub_i32(h, thickness), length, thickness};
+        return IntRect{sub_i32(w, thickness), start, thickness, length};
+    };
+    std::vector<IntRect> out;
+    auto add_cut = [&](IntRect r) {
+        const int32_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+        const int32_t x1 = std::min(add_i32(r.x, r.w), w), y1 = std::min(add_i32(r.y, r.h), h);
+        if (x1 > x0 && y1 > y0) out.push_back(IntRect{x0, y0, x1 - x0, y1 - y0});
+    };
+    add_cut(on_edge(0, e.ext, e.rail));
+    if (panel_shown) add_cut(on_edge(e.near, e.length, e.reach));
+    return out;
+}
+
+HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
     HitTest out;
     out.rect = r;
     out.cursor = c;
     out.inside = r.x0 <= c.x && c.x <= r.x1 && r.y0 <= c.y && c.y <= r.y1;
 
-    const int32_t rail = rail_thickness_hit(s, p.tab_scale);
-    const int32_t ext = trunc_i32(s * p.rail_extent);
+    const HitExtents e = hit_extents(p);
+    const int32_t rail = e.rail;
+    const int32_t ext = e.ext;
     out.rail = rail;
 
     // The rail runs from the window's start along the docked edge.
@@ -50,11 +83,9 @@ HitTest hit_test_at(const WindowRect& r, IntPoint c, const HitParams& p) {
         out.over_rail = c.x >= sub_i32(r.x1, rail) && c.y <= add_i32(r.y0, ext);
     }
 
-    // The panel as the page last reported it, with an 8-pixel margin, not the
-    // span and offset the layout pass clamps.
-    const int32_t reach = add_i32(rail, trunc_i32(s * (p.cross + 8.0)));
-    const int32_t near = trunc_i32(s * p.panel_offset);
-    const int32_t length = trunc_i32(s * (p.content_span + 8.0));
+    const int32_t reach = e.reach;
+    const int32_t near = e.near;
+    const int32_t length = e.length;
     bool in_panel = false;
     if (p.side == "left") {
         const int32_t from = add_i32(r.y0, near);
@@ -176,6 +207,28 @@ IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, c
 
 // --- The poll ------------------------------------------------------------------------
 
+namespace {
+
+// Sends the drawn region of "main" when it differs from the one sent last.
+void send_drawn_region(App& app, uint64_t id, const HitParams& params, bool panel_shown,
+                       const std::optional<std::vector<IntRect>>& sent) {
+    auto handle = registry_window(id);
+    if (!handle) return;
+    auto outer = app.shell->known_outer_rect(*handle);
+    if (!outer) return;
+    std::vector<IntRect> region = drawn_region(params, outer->w, outer->h, panel_shown);
+    if (sent == region) return;
+    with_state(app, [&](AppState& s) {
+        s.drawn_region = region;
+        s.drawn_panel = panel_shown;
+    });
+    app.shell->post_to_main([&app, handle = *handle, region = std::move(region)] {
+        app.shell->set_drawn_region(handle, region);
+    });
+}
+
+}  // namespace
+
 void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
     struct Copy {
         uint64_t id = 0;
@@ -186,6 +239,8 @@ void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
         std::optional<bool> click_through;
         uint32_t miss_count = 0;
         std::optional<bool> shown;
+        std::optional<std::vector<IntRect>> drawn;
+        bool drawn_panel = false;
     };
     const Copy copy = with_state(app, [&](AppState& s) {
         Copy c;
@@ -197,10 +252,17 @@ void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
         c.click_through = s.click_through;
         c.miss_count = s.auto_hide_miss_count;
         c.shown = s.auto_hide_shown;
+        c.drawn = s.drawn_region;
+        c.drawn_panel = s.drawn_panel;
         return c;
     });
 
-    if (copy.id == 0 || copy.busy || copy.guarded) return;
+    if (copy.id == 0) return;
+    // Drawing goes on through gestures and the toggle guard; the guard after
+    // a close keeps the panel's place while it folds.
+    const bool panel_shown = copy.params.panel_open || (copy.guarded && copy.drawn_panel);
+    send_drawn_region(app, copy.id, copy.params, panel_shown, copy.drawn);
+    if (copy.busy || copy.guarded) return;
 
     const std::optional<HitTest> result = panel_hit_test_known(copy.id, copy.params);
     if (!result) return;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.h"
 #include "panel/screen.h"
@@ -45,6 +46,24 @@ struct HitParams {
     double content_span = 300.0;
     double panel_offset = 0.0;
 };
+
+// The physical extents both the hit test and the drawn region rest on.
+struct HitExtents {
+    int32_t rail = 0;    // rail thickness across the edge
+    int32_t ext = 0;     // rail length from the window's start
+    int32_t reach = 0;   // rail plus the panel's cross and its margin
+    int32_t near = 0;    // the panel's start along the edge
+    int32_t length = 0;  // the panel's span and its margin
+};
+
+HitExtents hit_extents(const HitParams& params);
+
+// What the page draws in a window of w x h physical pixels, as rectangles
+// from the window's top-left, cut to the window: the rail strip and, while
+// `panel_shown`, the panel's place (which also holds the toast and the
+// prompt). The same extents as the hit test, so what shows is what catches
+// the mouse.
+std::vector<IntRect> drawn_region(const HitParams& params, int32_t w, int32_t h, bool panel_shown);
 
 // One decision: whether "main" lets clicks through, with what it rests on.
 struct HitTest {
@@ -105,9 +124,10 @@ IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, c
 
 // --- The poll and the keeper ---------------------------------------------------------
 
-// One round of the hover poll (without its sleep): copies the state, skips
-// during gestures, a held button or the panel toggle guard, and otherwise
-// applies a changed pass-through decision and the auto-hide step.
+// One round of the hover poll (without its sleep): copies the state, sends a
+// changed drawn region of "main" to the shell, skips during gestures, a held
+// button or the panel toggle guard, and otherwise applies a changed
+// pass-through decision and the auto-hide step.
 void hover_poll_round(App& app, std::chrono::steady_clock::time_point now);
 
 // The poll: a round every 30 ms until the process ends.

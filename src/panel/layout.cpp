@@ -97,6 +97,33 @@ LayoutPlan plan_panel_layout(const LayoutInput& in, const WorkArea& work, double
     return plan;
 }
 
+std::vector<std::string> fit_settings_to_work_area(Settings& s, const WorkArea& work, double scale) {
+    const Settings defaults;
+    const double sc = usable_scale(scale);
+    const double ww = work.w / sc;
+    const double wh = work.h / sc;
+    const bool vertical = side_is_vertical(s.side);
+    const double across = vertical ? ww : wh;
+    const double along = vertical ? wh : ww;
+
+    std::vector<std::string> reset;
+    auto reset_if = [&](bool too_large, double& field, double fallback, const char* name) {
+        if (!too_large) return;
+        field = fallback;
+        reset.emplace_back(name);
+    };
+    reset_if(rail_thickness_logical(s.tabScale) + kMaxPanelCross > across, s.tabScale, defaults.tabScale, "tabScale");
+    reset_if(rail_thickness_logical(s.tabScale) + max_f(s.panelWidth, kMaxPanelCross) > across, s.panelWidth,
+             defaults.panelWidth, "panelWidth");
+    reset_if(s.contentSpan > along, s.contentSpan, defaults.contentSpan, "contentSpan");
+    if (std::erase_if(s.viewSpans, [&](const auto& entry) { return entry.second > along; }) > 0)
+        reset.emplace_back("viewSpans");
+    reset_if(s.editorSize > kMaxPanelCross, s.editorSize, defaults.editorSize, "editorSize");
+    reset_if(s.calWidth > ww, s.calWidth, defaults.calWidth, "calWidth");
+    reset_if(s.calHeight > wh, s.calHeight, defaults.calHeight, "calHeight");
+    return reset;
+}
+
 WindowRect rail_strip_rect(WindowRect r, std::string_view side, int32_t b) {
     const int32_t t = std::max<int32_t>(b, 1);
     if (side == "top") r.y1 = std::min(r.y1, add_i32(r.y0, t));
@@ -132,17 +159,21 @@ void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, con
     }
 }
 
-void redock_main_window(App& app, const WindowHandle& main, AppState& state) {
+void redock_main_window(App& app, const WindowHandle& main, AppState& state, std::optional<IntPoint> placed_at) {
     Shell& shell = *app.shell;
     const double scale = usable_scale(shell.scale_factor(main).value_or(1.0));
-    const IntRect current = shell.outer_rect(main).value_or(IntRect{});
+    IntRect current = shell.outer_rect(main).value_or(IntRect{});
+    if (placed_at) {
+        current.x = placed_at->x;
+        current.y = placed_at->y;
+    }
     const int32_t b = rail_thickness_physical(scale, state.settings.tabScale);
     const WindowRect strip = rail_strip_rect(window_rect_of(current), state.settings.side, b);
     // The shell is asked directly: it knows the monitors even before the
     // first registration stores the process-wide handle.
     const WorkArea work = nearest_monitor_in(shell.monitors(), midpoint_i32(strip.x0, strip.x1),
                                              midpoint_i32(strip.y0, strip.y1));
-    apply_panel_layout(app, main, state, work, std::nullopt);
+    apply_panel_layout(app, main, state, work, placed_at);
 }
 
 void set_window_bounds(uint64_t id, int32_t x, int32_t y, int32_t w, int32_t h) {

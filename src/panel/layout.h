@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/shell.h"
@@ -86,6 +87,14 @@ struct LayoutPlan {
 LayoutPlan plan_panel_layout(const LayoutInput& in, const WorkArea& work, double scale, const IntRect& current,
                              std::optional<IntPoint> reference = std::nullopt);
 
+// Stored sizes the docked window could not show on this work area (physical,
+// at display scale `scale`) load as their defaults: a rail scale or panel
+// width that makes the window thicker than the work area, a span longer than
+// the work area along the edge (a whole entry of viewSpans goes), an editor
+// font larger than the widest panel, a floating calendar larger than the
+// work area. Answers the names of the fields it reset, in that order.
+std::vector<std::string> fit_settings_to_work_area(Settings& settings, const WorkArea& work, double scale);
+
 // The part of the window rectangle the rail covers, b physical pixels thick
 // (at least 1), on the docked edge.
 WindowRect rail_strip_rect(WindowRect r, std::string_view side, int32_t b);
@@ -100,8 +109,11 @@ void apply_panel_layout(App& app, const WindowHandle& main, AppState& state, con
                         std::optional<IntPoint> reference = std::nullopt);
 
 // Re-docks "main" where it stands: the work area is the one nearest the
-// middle of its rail strip.
-void redock_main_window(App& app, const WindowHandle& main, AppState& state);
+// middle of its rail strip. `placed_at` is where the window was just moved
+// to, for when the window system may not have applied the move yet; the
+// pass then docks from there instead of from where the window reads now.
+void redock_main_window(App& app, const WindowHandle& main, AppState& state,
+                        std::optional<IntPoint> placed_at = std::nullopt);
 
 // Shared window routines (any thread, no lock of their own; physical pixels).
 // An id that is not registered does nothing; platform errors are dropped.

@@ -16,6 +16,7 @@
 #include "shell/color_chooser.h"
 #include "shell/page_global.h"
 #include "shell/pages.h"
+#include "shell/window_shape.h"
 #include "shell/x11_pointer.h"
 
 namespace pelbo {
@@ -630,6 +631,12 @@ void GtkShell::set_size(const WindowHandle& h, int32_t pw, int32_t ph) {
             int scale = scale_of(w->widget);
             resize_to(w->widget, to_logical(pw, scale), to_logical(ph, scale));
         }
+    });
+}
+
+void GtkShell::set_drawn_region(const WindowHandle& h, const std::vector<IntRect>& physical) {
+    apply_on_main([this, h, physical] {
+        if (Window* w = window_for(h)) set_window_drawn_region(w->widget, physical);
     });
 }
 

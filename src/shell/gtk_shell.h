@@ -41,6 +41,7 @@ public:
     std::optional<double> scale_factor(const WindowHandle& w) override;
     std::optional<bool> is_visible(const WindowHandle& w) override;
     std::optional<IntRect> known_outer_rect(const WindowHandle& w) override;
+    void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) override;
     void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
                      std::function<void(std::optional<std::string>)> done) override;
     bool open_with_system(const std::string& uri) override;

@@ -5,6 +5,7 @@ import json
 import os
 import re
 import stat
+import subprocess
 import time
 import unittest
 
@@ -263,23 +264,26 @@ class MemoPage(DisplayTestCase):
             None, "not a record",
         )})
         state = p.js("main", "({ memos: memos.filter((m) => !m.draft), archived })")
-        a1, b2 = state["memos"]
+        a1, b2, b2_twin = state["memos"]
         self.assertEqual(a1["title"], "장보기")
         self.assertEqual(a1["html"], "우유<br>빵")
         self.assertEqual(a1["color"], "#fae5a0")
         self.assertNotIn("text", a1)
         self.assertEqual(b2["title"], "first")
         self.assertEqual(b2["color"], "#F4B942", "a colour in another case is not softened")
+        self.assertEqual(b2_twin["title"], "second copy of b2")
         self.assertEqual([m["title"] for m in state["archived"]], ["old", "old twin"])
         self.assertTrue(all("archived" not in m for m in state["archived"]))
 
         # Any save writes the migrated records, the extra field and the archive.
         p.eval("main", "await saveNow(); return true;")
         on_disk = p.read_json("memos.json")
-        self.assertEqual([m["id"] for m in on_disk], ["a1", "b2", "c3", "c3"])
+        ids = [m["id"] for m in on_disk]
+        self.assertEqual([ids[0], ids[1], ids[3]], ["a1", "b2", "c3"])
+        self.assertEqual(len(set(ids)), 5)
         self.assertEqual(on_disk[0], {"id": "a1", "title": "장보기", "html": "우유<br>빵", "color": "#fae5a0"})
         self.assertEqual(on_disk[1]["extra"], {"kept": [1, 2]})
-        self.assertEqual([m.get("archived") for m in on_disk], [None, None, True, True])
+        self.assertEqual([m.get("archived") for m in on_disk], [None, None, None, True, True])
 
     def test_an_all_archived_file_gives_no_welcome_memo(self):
         p = self.launch({"memos.json": memo_file({"id": "x", "title": "보관", "html": "", "archived": True})})
@@ -332,6 +336,180 @@ class MemoPage(DisplayTestCase):
         p = self.launch({"memos.json": memo_file({"id": "q", "title": "끝", "html": ""})})
         p.eval("main", "memos[0].html = 'last words'; scheduleSave(); window.__PELBO__.emit('app:flush-save'); return true;")
         wait_until(lambda: p.read_json("memos.json")[0]["html"] == "last words", timeout=3, what="flushed")
+
+    def test_steady_typing_is_saved_before_a_kill(self):
+        """A word every 150 ms never leaves the 500 ms quiet wait that the
+        debounce waits for; a save still comes within 2 s of the first
+        unsaved word, so a crash loses only the last moments."""
+        p = self.launch({"memos.json": memo_file({"id": "w", "title": "받아쓰기", "html": ""})})
+        self.open_memo(p, 0)
+        self.click(p, "#editor")
+        typed = []
+        start = time.monotonic()
+        for i in range(40):
+            time.sleep(max(0, start + 0.15 * i - time.monotonic()))
+            word = f"w{i:02d}"
+            self.display.xdotool("type", "--delay", "8", word + " ")
+            typed.append((word, time.monotonic()))
+        killed_at = time.monotonic()
+        self.assertLess(killed_at - start, 7.5, "the typing kept its pace")
+        p.kill()
+
+        saved = p.read_json("memos.json")
+        self.assertEqual([m["id"] for m in saved], ["w"])
+        words = saved[0]["html"].replace("&nbsp;", " ").split()
+        # What was saved is the start of what was typed ...
+        self.assertEqual(words, [w for w, _ in typed][:len(words)])
+        # ... and holds every word typed more than 2 s (and a margin for the
+        # save itself) before the kill.
+        due = [w for w, at in typed if at < killed_at - 2.7]
+        self.assertGreaterEqual(len(due), 20)
+        self.assertGreaterEqual(len(words), len(due), f"saved only {words}")
+
+    def test_memos_sharing_an_id_both_survive(self):
+        p = self.launch({"memos.json": memo_file(
+            {"id": "d", "title": "첫째", "html": "하나"},
+            {"id": "d", "title": "둘째", "html": "둘"},
+            {"id": "e", "title": "보관 하나", "html": "", "archived": True},
+            {"id": "e", "title": "보관 둘", "html": "", "archived": True},
+            {"id": "d", "title": "보관 셋", "html": "", "archived": True},
+        )})
+        tabs = p.js("main", "Array.from(document.querySelectorAll('#tabs .tab .tab-label')).map((l) => l.textContent)")
+        self.assertEqual(tabs, ["첫째", "둘째"])
+        # The file gets the fresh ids at once: the first of each id keeps it.
+        on_disk = wait_until(lambda: (f := p.read_json("memos.json")) and len({m["id"] for m in f}) == 5 and f,
+                             what="fresh ids written")
+        self.assertEqual([m["title"] for m in on_disk], ["첫째", "둘째", "보관 하나", "보관 둘", "보관 셋"])
+        self.assertEqual([on_disk[0]["id"], on_disk[2]["id"]], ["d", "e"])
+        self.assertEqual([m.get("archived") for m in on_disk], [None, None, True, True, True])
+
+        # The second memo keeps its new id across a restart and saves under it.
+        p.stop()
+        p = self.launch(program=p)
+        self.assertEqual(p.read_json("memos.json"), on_disk)
+        twin = on_disk[1]["id"]
+        self.assertEqual(p.js("main", "memos.map((m) => m.id)")[:2], ["d", twin])
+        self.open_memo(p, 1)
+        self.click(p, "#editor")
+        self.display.xdotool("key", "End")
+        self.type_keys(" 더")
+        wait_until(lambda: [m["html"] for m in p.read_json("memos.json")][:2] == ["하나", "둘 더"],
+                   timeout=5, what="second memo saved")
+        self.assertEqual([m["id"] for m in p.read_json("memos.json")], [m["id"] for m in on_disk])
+
+    def test_switching_from_an_empty_memo_anchors_at_the_next_tab(self):
+        """The empty memo left behind goes, the tabs after it move up, and the
+        panel opens level with the tab of the memo switched to."""
+        # Enough tabs that the window is long and the anchor is never cut short.
+        records = [{"id": f"m{i}", "title": f"메모{i}", "html": "본문"} for i in range(16)]
+        records[1] = {"id": "empty", "title": "", "html": ""}
+        p = self.launch({"memos.json": memo_file(*records)})
+        tab = "const tab = (id) => document.querySelector(`#tabs .tab[data-id=\"${id}\"]`).getBoundingClientRect().top;"
+        self.open_memo(p, 1)
+        before = p.eval("main", f"{tab} return [tab('empty'), tab('m2')];")
+        self.click(p, '#tabs .tab[data-id="m2"]')
+        wait_until(lambda: p.js("main", "openId") == "m2", what="m2 open")
+        time.sleep(0.5)
+        state = p.eval("main", f"""{tab} return {{
+            ids: memos.filter((m) => !m.draft).map((m) => m.id),
+            tab: tab('m2'),
+            top: Number(getComputedStyle(document.documentElement).getPropertyValue('--panel-top')),
+            room: window.innerHeight - Number(getComputedStyle(document.documentElement).getPropertyValue('--panel-h')),
+        }};""")
+        self.assertNotIn("empty", state["ids"])
+        self.assertEqual(state["tab"], before[0], "the next tab moved up into the empty memo's place")
+        self.assertGreater(before[1], before[0])
+        self.assertGreater(state["room"], before[1], "the window leaves room below both places")
+        self.assertEqual(state["top"], round(state["tab"]))
+
+    def test_window_blur_keeps_a_pinned_memo_a_prompt_and_a_file_dialog(self):
+        """When another program takes the focus the panel folds, unless the
+        memo is pinned (then it saves at once), a prompt is open, or a file
+        dialog of the memo is."""
+        p = self.launch({"memos.json": memo_file({"id": "b", "title": "초점", "html": "<div>링크 글자</div>"})})
+        other = subprocess.Popen(["xmessage", "-geometry", "+40+40", "-name", "blur-elsewhere", "다른 프로그램"],
+                                 env=self.display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.kill)
+        elsewhere = wait_until(lambda: self.display.run("xdotool", "search", "--name", "blur-elsewhere",
+                                                        check=False).split(), what="other window")[0]
+        ed = "document.getElementById('editor')"
+
+        def pin():
+            self.click(p, "#btn-pin")
+
+        def prompt():
+            p.eval("main", "window.__asked = askText('이름을 입력하세요', ''); return true;")
+            wait_until(lambda: p.js("main", "modalOpen"), what="prompt open")
+
+        def file_dialog():
+            self.select_text(p, f"[{ed}.firstChild.firstChild, 0]", f"[{ed}.firstChild.firstChild, 2]")
+            self.click(p, "#btn-file-link")
+            wait_until(lambda: self.display.run("xdotool", "search", "--name", "파일에 링크 걸기", check=False).split(),
+                       what="file dialog")
+
+        cases = [("plain", None, False), ("pinned", pin, True), ("prompt", prompt, True),
+                 ("file dialog", file_dialog, True)]
+        for name, arrange, stays in cases:
+            with self.subTest(name):
+                self.open_memo(p, 0)
+                wait_until(lambda: p.js("main", "document.hasFocus()"), what="main focused")
+                if arrange:
+                    arrange()
+                saves = self.saves(p)
+                self.display.xdotool("windowactivate", "--sync", elsewhere)
+                wait_until(lambda: not p.js("main", "document.hasFocus()"), what="focus elsewhere")
+                time.sleep(0.8)  # a fold would be over
+                panel = p.js("main", "[openId, document.body.classList.contains('panel-open')]")
+                self.assertEqual(panel, ["b", True] if stays else [None, False])
+                if name == "pinned":
+                    self.assertEqual(self.saves(p), saves + 1, "the blur saved at once")
+                    self.assertTrue(p.read_json("memos.json")[0]["pinned"])
+                if name == "file dialog":
+                    dialog = self.display.run("xdotool", "search", "--name", "파일에 링크 걸기").split()[0]
+                    self.display.xdotool("windowactivate", "--sync", dialog)
+                    self.display.xdotool("key", "Escape")
+                    wait_until(lambda: not p.js("main", "modalOpen"), what="file dialog closed")
+                # Back to a folded panel for the next case.
+                p.eval("main", "if (openMemoRecord()) openMemoRecord().pinned = false; closePanel(); return true;")
+                wait_until(lambda: p.js("main", "openId") is None, what="panel folded")
+                time.sleep(0.5)
+
+    def test_near_end_grip_lengthens_toward_the_start_and_shortens_away(self):
+        """The grip at the panel's start along the rail: pulled 200 px toward
+        the window's start with the panel at offset 120 and span 460 it
+        stops where the panel reaches the window's start (span 580, offset 0);
+        pulled 300 px the other way the span stops at 300 and the panel
+        starts 280 px further on. The native side stores the span for the
+        memo at each release."""
+        p = self.launch({"memos.json": memo_file({"id": "g", "title": "손잡이", "html": "본문"})})
+        self.open_memo(p, 0)
+        p.eval("main", "applyPanelTop(120); return true;")
+        panel = """[Number(getComputedStyle(document.documentElement).getPropertyValue('--panel-h')),
+                     Number(getComputedStyle(document.documentElement).getPropertyValue('--panel-top'))]"""
+        self.assertEqual(p.js("main", panel), [460, 120])
+
+        def pull(by):
+            left, top, w, h = self.rect(p, "#panel-resize-span-top")
+            g = p.geometry("main")
+            x, y = int(g["x"] + left + w / 2), int(g["y"] + top + h / 2)
+            self.display.xdotool("mousemove", x, y)
+            time.sleep(0.3)  # the hover poll lets the window take the press
+            self.display.xdotool("mousedown", 1)
+            for step in range(1, 11):
+                self.display.xdotool("mousemove", x, max(0, y + by * step // 10))
+                time.sleep(0.03)
+            self.display.xdotool("mouseup", 1)
+            time.sleep(0.3)
+
+        pull(-200)
+        self.assertEqual(p.js("main", panel), [580, 0])
+        stored = lambda: p.read_json("settings.json")["viewSpans"].get("memo:g")
+        wait_until(lambda: stored() == 580.0, what="span 580 stored")
+        self.assertEqual(p.read_json("settings.json")["contentSpan"], 580.0)
+
+        pull(300)
+        self.assertEqual(p.js("main", panel), [300, 280])
+        wait_until(lambda: stored() == 300.0, what="span 300 stored")
 
     # --- page tables ------------------------------------------------------------
     def test_titles_order_and_favourites_tables(self):

@@ -273,18 +273,35 @@ class SideLayouts(DisplayTestCase):
                                  f"{side}: bookmark dot near {want['dot']} ({got['dot']})")
 
 
-class Screenshots(unittest.TestCase):
-    """The docked rail with the panel open, drawn over a desktop."""
+class OverADesktop(unittest.TestCase):
+    """Tests on a display of their own (openbox, and a compositor when the
+    class asks for one) whose desktop is painted one colour."""
+
+    compositor = True
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Display(window_manager=True, compositor=True)
+        cls.display = Display(window_manager=True, compositor=cls.compositor)
         # Something behind the transparent window, so its edges show.
         cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
 
     @classmethod
     def tearDownClass(cls):
         cls.display.close()
+
+    def region(self, area, name):
+        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
+
+    @staticmethod
+    def differing(a, b):
+        """How many pixels of two pictures differ by more than a rounding."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
+                             capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
+
+
+class Screenshots(OverADesktop):
+    """The docked rail with the panel open, drawn over a desktop."""
 
     def shoot(self, side, name):
         program = Program(self.display)
@@ -346,14 +363,66 @@ class Screenshots(unittest.TestCase):
         finally:
             program.cleanup()
 
-    def region(self, area, name):
-        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
 
-    def differing(self, a, b):
-        """How many pixels of two pictures differ by more than a rounding."""
-        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
-                             capture_output=True, text=True)
-        return int(float(out.stderr.split()[0]))
+
+class WithoutACompositor(OverADesktop):
+    """Without a compositing manager nothing blends the transparent part of
+    "main" with the desktop, so it would show black: the window is shaped to
+    the rail and the open panel, and keeps no shape while a compositor runs."""
+
+    compositor = False
+
+    def shape(self, p):
+        """The bounding shape's extents (x, y, w, h) from the window's top-left,
+        or None for a window without one."""
+        out = self.display.run("xwininfo", "-shape", "-id", str(p.xid("main")))
+        found = re.search(r"Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out)
+        if not found:
+            return None
+        w, h, x, y = (int(v) for v in found.groups())
+        return x, y, w, h
+
+    def test_the_desktop_shows_beside_the_rail(self):
+        program = Program(self.display)
+        self.addCleanup(program.cleanup)
+        p = program.start()
+        g = p.geometry("main")
+        rail_only = lambda: (s := self.shape(p)) and s[:3] == (g["w"] - 34, 0, 34) and s
+        rail = wait_until(rail_only, timeout=5, what="shaped to the rail")
+        self.assertGreater(rail[3], 100, "as long as the rail's tabs")
+        beside = (g["x"], g["y"], g["w"] - 34, g["h"])
+        shaped = self.region(beside, "shape-rail.png")
+
+        p.eval("main", "openPanel(memos[0].id); return true;")
+        wait_until(lambda: p.js("main", "document.getElementById('panel').classList.contains('is-open')"
+                                        " && !document.body.classList.contains('panel-animating')"),
+                   what="panel open")
+        time.sleep(0.5)
+        opened = self.region(beside, "shape-panel.png")
+        p.eval("main", "closePanel(); return true;")
+        wait_until(rail_only, timeout=5, what="shaped to the rail again")
+
+        # A compositor takes over the transparency, and the shape goes.
+        compositor = subprocess.Popen(["xcompmgr"], env=self.display.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.shape(p) is None, timeout=5, what="no shape")
+            time.sleep(0.5)
+            composited = self.region(beside, "shape-composited.png")
+            # The compositor paints the desktop its own way: compare with a
+            # part of the screen far from the window.
+            away = self.region((0, beside[1], beside[2], beside[3]), "shape-composited-away.png")
+        finally:
+            compositor.terminate()
+            compositor.wait(5)
+        wait_until(rail_only, timeout=5, what="shaped again without the compositor")
+
+        p.stop()
+        time.sleep(0.5)
+        desktop = self.region(beside, "shape-desktop.png")
+        self.assertEqual(self.differing(shaped, desktop), 0, "the desktop shows beside the rail")
+        self.assertEqual(self.differing(composited, away), 0, "the compositor shows the desktop")
+        self.assertGreater(self.differing(opened, desktop), beside[2] * 300 // 4, "the open panel shows")
 
 
 if __name__ == "__main__":

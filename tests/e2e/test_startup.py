@@ -2,7 +2,7 @@ import json
 import os
 import unittest
 
-from harness import DisplayTestCase, Program, wait_until
+from harness import Display, DisplayTestCase, Program, wait_until
 
 
 class StartUp(DisplayTestCase):
@@ -64,6 +64,90 @@ class StartUp(DisplayTestCase):
             "lastSeenVersion", "opacity", "panelWidth", "side", "tabFont", "tabOpacity", "tabScale",
             "themeLight", "viewSpans", "viewWidths"]))
         self.assertNotIn("from the last run", p.read_data_file("debug.log"))
+
+
+# What the page shows of the appearance values it read at start.
+PAGE_LOOK = """({
+    side: document.body.className,
+    rail: RAIL_WIDTH,
+    editorSize: getComputedStyle(document.documentElement).getPropertyValue('--editor-size').trim(),
+    opacity: globalOpacity,
+    tabOpacity: getComputedStyle(document.getElementById('rail')).opacity,
+})"""
+
+
+class AbsurdSettings(DisplayTestCase):
+    """Stored values that would leave nothing usable on screen start as their
+    defaults, docked and on screen, and the start writes the defaults back;
+    values a person could have chosen stay."""
+
+    def test_absurd_values_start_docked_and_on_screen(self):
+        # (stored, the key, what the file holds after the start, window width)
+        cases = [
+            ({"tabScale": 1e300}, "tabScale", 1.0, 754),
+            ({"tabScale": 0}, "tabScale", 1.0, 754),
+            ({"tabScale": -2}, "tabScale", 1.0, 754),
+            ({"tabScale": 7}, "tabScale", 7.0, 958),
+            ({"panelWidth": 1e308}, "panelWidth", 320.0, 754),
+            ({"panelWidth": -5}, "panelWidth", 320.0, 754),
+            ({"contentSpan": 1e308}, "contentSpan", 300.0, 754),
+            ({"editorSize": -30}, "editorSize", 14.0, 754),
+            ({"editorSize": 1e300}, "editorSize", 14.0, 754),
+            ({"opacity": 0}, "opacity", 1.0, 754),
+            ({"tabOpacity": 0.05}, "tabOpacity", 1.0, 754),
+            ({"side": "Right"}, "side", "right", 754),
+            ({"side": "middle"}, "side", "right", 754),
+            ({"calWidth": 0, "calHeight": 1e9}, "calHeight", 540.0, 754),
+        ]
+        for stored, key, written, width in cases:
+            with self.subTest(stored=stored):
+                program = Program(self.display)
+                try:
+                    program.write_data_file("settings.json", json.dumps(stored))
+                    p = program.start()
+                    g = wait_until(lambda: (g := p.geometry("main")) and g["w"] == width and g,
+                                   timeout=5, what=f"docked {width} wide (last {p.geometry('main')})")
+                    self.assertTrue(g["mapped"])
+                    self.assertEqual(g["x"] + g["w"], 1920, "docked at the right edge")
+                    self.assertGreaterEqual(g["y"], 0)
+                    self.assertLessEqual(g["y"] + g["h"], 1080)
+                    self.assertGreaterEqual(g["h"], 300)
+                    self.assertEqual(p.read_json("settings.json")[key], written)
+                    look = p.js("main", PAGE_LOOK)
+                    classes = look["side"].split()
+                    self.assertFalse([c for c in classes if c.startswith("side-") or c == "horizontal"],
+                                     "the page lays out the right side")
+                    self.assertEqual(look["rail"], round(34 * (written if key == "tabScale" else 1)))
+                    self.assertEqual(look["editorSize"], "14px")
+                    self.assertEqual(look["opacity"], 1)
+                    self.assertEqual(look["tabOpacity"], "1")
+                finally:
+                    program.cleanup()
+
+
+class StoredPosition(unittest.TestCase):
+    """With openbox and a compositor the window manager may apply the move
+    to the saved place after the start-up has re-docked the window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True, compositor=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def test_the_saved_place_comes_back_at_every_start(self):
+        program = Program(self.display)
+        self.addCleanup(program.cleanup)
+        places = []
+        for _ in range(10):
+            program.write_data_file("settings.json", json.dumps({"x": 1166.0, "y": 600.0}))
+            p = program.start()
+            g = p.geometry("main")
+            places.append((g["x"], g["y"], p.read_json("settings.json")["y"]))
+            p.stop()
+        self.assertEqual(places, [(1166, 600, 600.0)] * 10)
 
 
 if __name__ == "__main__":

@@ -39,6 +39,7 @@ struct FakeWindow {
     bool visible = false;
     bool always_on_top = false;
     bool ignore_cursor = false;
+    std::optional<std::vector<IntRect>> drawn_region;  // none: never set
 };
 
 struct SentEvent {
@@ -219,6 +220,11 @@ public:
             w.rect.w = pw;
             w.rect.h = ph;
         });
+    }
+    void set_drawn_region(const WindowHandle& h, const std::vector<IntRect>& rects) override {
+        std::string detail;
+        for (const auto& r : rects) detail += (detail.empty() ? "" : ", ") + numbers({r.x, r.y, r.w, r.h});
+        change(h, "set_drawn_region", detail, [rects](FakeWindow& w) { w.drawn_region = rects; });
     }
     void set_bounds(const WindowHandle& h, IntRect r) override {
         change(h, "set_bounds", numbers({r.x, r.y, r.w, r.h}), [r](FakeWindow& w) { w.rect = r; });

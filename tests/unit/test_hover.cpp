@@ -226,6 +226,37 @@ size_t count_prefix(const std::vector<std::string>& lines, const std::string& pr
     return n;
 }
 
+// --- Drawn region ---------------------------------------------------------------------
+
+TEST(DrawnRegion, RailAndOpenPanelOnEachSideCutToTheWindow) {
+    // Scale 1: rail 34 thick and 300 long; panel reach 34 + 328 = 362 and
+    // length 468 from offset 40.
+    struct Case {
+        const char* side;
+        int32_t w, h;
+        bool panel;
+        std::vector<IntRect> region;
+    };
+    const Case cases[] = {
+        {"right", 754, 600, false, {{720, 0, 34, 300}}},
+        {"right", 754, 600, true, {{720, 0, 34, 300}, {392, 40, 362, 468}}},
+        {"left", 754, 600, true, {{0, 0, 34, 300}, {0, 40, 362, 468}}},
+        {"top", 600, 754, true, {{0, 0, 300, 34}, {40, 0, 468, 362}}},
+        {"bottom", 600, 754, true, {{0, 720, 300, 34}, {40, 392, 468, 362}}},
+        {"middle", 754, 600, false, {{720, 0, 34, 300}}},  // placed like "right"
+        // A window shorter than rail and panel cuts both.
+        {"right", 754, 200, true, {{720, 0, 34, 200}, {392, 40, 362, 160}}},
+    };
+    for (const auto& c : cases) {
+        HitParams p = params_for(c.side, 1.0, c.panel, false);
+        p.panel_offset = 40.0;
+        EXPECT_EQ(drawn_region(p, c.w, c.h, c.panel), c.region) << c.side << " " << c.h;
+    }
+    // At display scale 2 every extent doubles.
+    HitParams p = params_for("right", 2.0, true, false);
+    EXPECT_EQ(drawn_region(p, 1508, 1200, true), (std::vector<IntRect>{{1440, 0, 68, 600}, {784, 0, 724, 936}}));
+}
+
 // "main" docked on the right of a 1920 x 1080 screen (rail x >= 1886, y <= 300)
 // with "hint" built hidden.
 struct HoverFixture : ::testing::Test {
@@ -296,6 +327,43 @@ TEST_F(HoverFixture, NoDecisionDuringGesturesHeldButtonOrPanelGuard) {
     with_state(t.app, [&](AppState& s) { s.panel_toggle_guard = now; });
     round();
     EXPECT_EQ(with_state(t.app, [](AppState& s) { return s.click_through; }), std::optional<bool>(false));
+}
+
+TEST_F(HoverFixture, TheDrawnRegionFollowsThePanelThroughTheGuardAndIsSentOnlyWhenItChanges) {
+    auto region = [&] { return t.shell.window("main")->drawn_region; };
+    auto sent = [&] { return calls_starting(t.shell, "set_drawn_region main"); };
+    const IntRect rail{720, 0, 34, 300};
+    const IntRect panel{392, 0, 362, 308};  // the default span of 300 and its margin
+    cursor(1000, 700);
+    round();
+    with_state(t.app, [&](AppState& s) { s.panel_toggle_guard = now + std::chrono::milliseconds(550); });
+    round();
+    EXPECT_EQ(region(), (std::vector<IntRect>{rail}));
+    EXPECT_EQ(sent(), 1u);
+
+    // Opening starts the toggle guard: no pass-through decision, but the
+    // panel shows at once.
+    with_state(t.app, [&](AppState& s) {
+        s.panel_open = true;
+        s.panel_toggle_guard = now + std::chrono::milliseconds(550);
+    });
+    round();
+    EXPECT_EQ(region(), (std::vector<IntRect>{rail, panel}));
+    // Closing keeps the panel's place while the fold runs (the guard), but a
+    // close reported while the panel never showed does not bring it up ...
+    with_state(t.app, [&](AppState& s) { s.panel_open = false; });
+    round();
+    EXPECT_EQ(region(), (std::vector<IntRect>{rail, panel}));
+    // ... and during a rail drag too the region is kept up to date.
+    with_state(t.app, [&](AppState& s) {
+        s.panel_toggle_guard = now;
+        s.window_dragging = true;
+    });
+    round();
+    EXPECT_EQ(region(), (std::vector<IntRect>{rail}));
+    EXPECT_EQ(sent(), 3u);
+    round();
+    EXPECT_EQ(sent(), 3u);
 }
 
 TEST_F(HoverFixture, AutoHideHidesOnTheFifthMissAndComesBackOnTheRail) {

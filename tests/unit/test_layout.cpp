@@ -1,3 +1,4 @@
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -197,6 +198,61 @@ TEST(RailStrip, CoversTheDockedEdgeAtLeastOnePixelThick) {
     for (const auto& c : cases) EXPECT_EQ(rail_strip_rect(r, c.side, c.b), c.strip) << c.side << " " << c.b;
 }
 
+// --- Stored sizes against the work area -----------------------------------------
+
+TEST(FitSettings, SizesTheDockedWindowCannotShowLoadAsDefaults) {
+    struct Case {
+        const char* what;
+        std::function<void(Settings&)> stored;
+        double scale;
+        std::vector<std::string> reset;
+    };
+    const Case cases[] = {
+        {"defaults", [](Settings&) {}, 1.0, {}},
+        {"a scale a person could pick", [](Settings& s) { s.tabScale = 7; }, 1.0, {}},
+        // 34 x 35.3 + 720 = 1920: exactly as wide as the screen still fits.
+        {"the widest rail that fits", [](Settings& s) { s.tabScale = 1200.0 / 34.0; }, 1.0, {}},
+        {"a rail one pixel too thick", [](Settings& s) { s.tabScale = 1201.0 / 34.0; }, 1.0, {"tabScale"}},
+        {"tabScale 1e300", [](Settings& s) { s.tabScale = 1e300; }, 1.0, {"tabScale"}},
+        {"scale 7 lies flat on top", [](Settings& s) { s.side = "top"; s.tabScale = 7; }, 1.0, {}},
+        {"scale 12 cannot lie flat", [](Settings& s) { s.side = "bottom"; s.tabScale = 12; }, 1.0, {"tabScale"}},
+        {"at display scale 2 the screen is half as wide", [](Settings& s) { s.tabScale = 8; }, 2.0, {"tabScale"}},
+        {"scale 8 on the same screen at display scale 1", [](Settings& s) { s.tabScale = 8; }, 1.0, {}},
+        {"panelWidth 1e308", [](Settings& s) { s.panelWidth = 1e308; }, 1.0, {"panelWidth"}},
+        {"a wide panel that fits", [](Settings& s) { s.panelWidth = 1886; }, 1.0, {}},
+        {"both absurd", [](Settings& s) { s.tabScale = 1e300; s.panelWidth = 1e308; }, 1.0,
+         {"tabScale", "panelWidth"}},
+        {"a span as long as the screen", [](Settings& s) { s.contentSpan = 1080; }, 1.0, {}},
+        {"a span longer than the screen", [](Settings& s) { s.contentSpan = 1e308; }, 1.0, {"contentSpan"}},
+        {"a span lying flat", [](Settings& s) { s.side = "top"; s.contentSpan = 1900; }, 1.0, {}},
+        {"a remembered span too long",
+         [](Settings& s) { s.viewSpans = {{"memo:a", 700}, {"search", 5000}}; }, 1.0, {"viewSpans"}},
+        {"an editor font larger than the panel", [](Settings& s) { s.editorSize = 1e300; }, 1.0, {"editorSize"}},
+        {"a large editor font", [](Settings& s) { s.editorSize = 96; }, 1.0, {}},
+        {"a calendar wider than the screen", [](Settings& s) { s.calWidth = 4000; }, 1.0, {"calWidth"}},
+        {"a calendar taller than the screen", [](Settings& s) { s.calHeight = 1081; }, 1.0, {"calHeight"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        c.stored(s);
+        Settings expected = s;
+        const std::vector<std::string> reset = fit_settings_to_work_area(s, WorkArea{0, 0, 1920, 1080}, c.scale);
+        EXPECT_EQ(reset, c.reset);
+        const Settings defaults;
+        for (const auto& name : c.reset) {
+            if (name == "tabScale") expected.tabScale = defaults.tabScale;
+            if (name == "panelWidth") expected.panelWidth = defaults.panelWidth;
+            if (name == "contentSpan") expected.contentSpan = defaults.contentSpan;
+            if (name == "viewSpans") expected.viewSpans.erase("search");
+            if (name == "editorSize") expected.editorSize = defaults.editorSize;
+            if (name == "calWidth") expected.calWidth = defaults.calWidth;
+            if (name == "calHeight") expected.calHeight = defaults.calHeight;
+        }
+        EXPECT_EQ(settings_json_value(s), settings_json_value(expected));
+    }
+}
+
 // --- Applying it through the shell -------------------------------------------
 
 struct Docked : ::testing::Test {
@@ -277,6 +333,21 @@ TEST_F(Docked, RedockUsesTheMonitorUnderTheRailNotUnderTheWindow) {
     t.app.state.main_window_id = register_window_handle(t.app, main);
     redock_main_window(t.app, main, t.app.state);
     EXPECT_EQ(t.shell.window("main")->rect, (IntRect{0, 100, 754, 460}));
+}
+
+TEST_F(Docked, RedockFromWhereTheWindowWasJustPlacedNotFromAStaleRead) {
+    // The window manager has not applied the move to y 600 yet: the window
+    // still reads (0, 0).
+    open_main(IntRect{0, 0, 754, 300});
+    redock_main_window(t.app, main, t.app.state, IntPoint{1166, 600});
+    EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1166, 600, 754, 460}));
+
+    // Without the placed point the same read docks it at the top.
+    t.shell.add_window("main", IntRect{0, 0, 754, 300});
+    main = *t.shell.find_window("main");
+    t.app.state.main_window_id = register_window_handle(t.app, main);
+    redock_main_window(t.app, main, t.app.state);
+    EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1166, 0, 754, 460}));
 }
 
 TEST_F(Docked, RedockWithoutMonitorsUsesTheFallbackWorkArea) {

@@ -408,8 +408,23 @@ TEST_F(RouterTest, OnlyTheFourStoresAreReadOrWritten) {
         EXPECT_TRUE(fs::exists(t.data() / (std::string(name) + ".json")));
         auto read = make_call("store_read", {{"name", name}});
         ASSERT_TRUE(dispatch_command(t.app, read.call));
-        EXPECT_EQ(read.reply->value(), std::optional<json>(data));
+        // The settings store answers the record in effect, as loaded at start.
+        const json expected = std::string(name) == "settings" ? settings_json_value(t.app.state.settings) : data;
+        EXPECT_EQ(read.reply->value(), std::optional<json>(expected));
     }
+}
+
+TEST_F(RouterTest, ReadingTheSettingsStoreAnswersTheLoadedRecordNotAbsurdStoredValues) {
+    spit(store_file_path(t.app, "settings"), R"({"tabScale": -1, "opacity": 0, "side": "middle", "editorSize": 16})");
+    const json stored = *read_json(store_file_path(t.app, "settings"));
+    with_state(t.app, [&](AppState& s) { apply_settings_json(s.settings, stored); });
+    auto read = make_call("store_read", {{"name", "settings"}});
+    ASSERT_TRUE(dispatch_command(t.app, read.call));
+    const json answer = read.reply->value().value_or(json());
+    EXPECT_EQ(answer["tabScale"], 1.0);
+    EXPECT_EQ(answer["opacity"], 1.0);
+    EXPECT_EQ(answer["side"], "right");
+    EXPECT_EQ(answer["editorSize"], 16.0);
 }
 
 TEST_F(RouterTest, StoreReadSkipsAByteOrderMarkAndAnswersNullForDamage) {

@@ -56,10 +56,10 @@ TEST(SettingsLoad, FieldRules) {
          [](const Settings& s) { EXPECT_EQ(s.position, std::make_pair(100.9, -3.7)); }},
         {R"({"lockHash": ""})", [](const Settings& s) { EXPECT_EQ(s.lockHash, ""); }},
         {R"({"lockHash": 5})", [](const Settings& s) { EXPECT_FALSE(s.lockHash); }},
-        {R"({"tabScale": 7, "opacity": -2})",
+        {R"({"tabScale": 7, "opacity": 0.4})",
          [](const Settings& s) {
              EXPECT_EQ(s.tabScale, 7.0);
-             EXPECT_EQ(s.opacity, -2.0);
+             EXPECT_EQ(s.opacity, 0.4);
          }},
         {R"({"themeLight": 1, "anim": "no", "autoHide": true})",
          [](const Settings& s) {
@@ -67,9 +67,9 @@ TEST(SettingsLoad, FieldRules) {
              EXPECT_TRUE(s.anim);
              EXPECT_TRUE(s.autoHide);
          }},
-        {R"({"side": "", "hotkey": "", "lastSeenVersion": 3})",
+        {R"({"side": "left", "hotkey": "", "lastSeenVersion": 3})",
          [](const Settings& s) {
-             EXPECT_EQ(s.side, "");
+             EXPECT_EQ(s.side, "left");
              EXPECT_EQ(s.hotkey, "");
              EXPECT_EQ(s.lastSeenVersion, "");
          }},
@@ -83,6 +83,47 @@ TEST(SettingsLoad, FieldRules) {
         SCOPED_TRACE(c.text);
         c.check(load(c.text));
     }
+}
+
+// Stored values that would leave nothing usable on screen load as the
+// field's default; the nearest usable values a person could pick stay.
+TEST(SettingsLoad, UnusableValuesCountAsMissing) {
+    struct Case {
+        const char* text;
+        bool kept;  // whether the stored value is taken
+    };
+    const Case cases[] = {
+        {R"({"side": "Right"})", false},      {R"({"side": "middle"})", false},
+        {R"({"side": ""})", false},           {R"({"side": " left"})", false},
+        {R"({"side": "bottom"})", true},      {R"({"tabScale": 0})", false},
+        {R"({"tabScale": -1})", false},       {R"({"tabScale": 0.82})", true},
+        {R"({"panelWidth": -5})", false},     {R"({"panelWidth": 0})", false},
+        {R"({"panelWidth": 300})", true},     {R"({"editorSize": -30})", false},
+        {R"({"editorSize": 0})", false},      {R"({"editorSize": 9})", true},
+        {R"({"calWidth": 0})", false},        {R"({"calHeight": -540})", false},
+        {R"({"calHeight": 200})", true},      {R"({"opacity": 0})", false},
+        {R"({"opacity": 0.099})", false},     {R"({"opacity": -2})", false},
+        {R"({"opacity": 0.1})", true},        {R"({"tabOpacity": 0.05})", false},
+        {R"({"tabOpacity": 0.4})", true},     {R"({"tabOpacity": 2.5})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const json stored = json::parse(c.text);
+        const std::string key = stored.begin().key();
+        const json value = stored.begin().value();
+        const json loaded = settings_json_value(load(c.text));
+        const json fallback = settings_json_value(Settings{});
+        EXPECT_EQ(loaded[key], c.kept ? value : fallback[key]);
+    }
+}
+
+TEST(SettingsLoad, UnusableViewSizesAreSkippedAndAHugeSpanStaysForTheScreenCheck) {
+    Settings s = load(R"({"viewWidths": {"memo:a": -1, "memo:b": 0, "search": 400},
+                          "viewSpans": {"memo:a": -20, "calendar": 0, "search": 1e308},
+                          "contentSpan": -3})");
+    EXPECT_EQ(s.viewWidths, (std::unordered_map<std::string, double>{{"search", 400.0}}));
+    EXPECT_EQ(s.viewSpans, (std::unordered_map<std::string, double>{{"search", 1e308}}));
+    EXPECT_EQ(s.contentSpan, 300.0);
 }
 
 TEST(SettingsJson, DefaultFileBytes) {

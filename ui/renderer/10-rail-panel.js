@@ -259,8 +259,10 @@ function openPanel(id) {
   if (previous !== id) closeFindQuietly();
   switchView('memo:' + id);
   const wasClosed = !panelIsOpen();
-  const anchor = tabOf(id) || document.getElementById('add-btn');
-  afterViewReady(() => anchorPanelToTab(anchor));
+  // Looked up when the view is ready: leaving an empty memo below removes
+  // its tab, and the tabs after it move up.
+  const anchorTab = () => tabOf(id) || document.getElementById('add-btn');
+  afterViewReady(() => anchorPanelToTab(anchorTab()));
   hooks.forgetUnlocked(id);
 
   searchMode = false;
@@ -279,7 +281,7 @@ function openPanel(id) {
       const panel = document.getElementById('panel');
       if (!panel) return;
       panel.style.transition = 'none';
-      panel.style.clipPath = clipFromTab(anchor);
+      panel.style.clipPath = clipFromTab(anchorTab());
       void panel.offsetWidth;  // the folded shape is the transition's start
       panel.style.transition = '';
       panel.classList.add('is-open');

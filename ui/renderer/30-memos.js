@@ -9,6 +9,10 @@
 let memos = [];        // the tab list in tab order; the last element is the draft
 let archived = [];     // the archive, newest archived first, without `archived`
 let saveTimer = null;  // the pending debounced save
+// When the oldest edit not yet sent was made (Date.now()), or null: steady
+// typing keeps restarting the quiet wait, so a save also comes this long
+// after the first unsaved change.
+let unsavedSince = null;
 
 // Bumped by a reload: every save timer armed before it belongs to the old
 // array and must not write it over the restored file.
@@ -18,6 +22,7 @@ let saveGeneration = 0;
 let memosLoaded = false;
 
 const SAVE_DEBOUNCE_MS = 500;
+const SAVE_MAX_WAIT_MS = 2000;
 const SAVE_AFTER_ANIM_MS = 650;
 const SAVE_AFTER_NO_ANIM_MS = 40;
 
@@ -183,13 +188,7 @@ async function loadFromFile() {
     memos = [newMemo(WELCOME_TITLE, WELCOME_HTML, '#ffffff')];
   }
 
-  // The first of two tab memos with one id wins; the archive keeps its own.
-  const seen = new Set();
-  memos = memos.filter((m) => {
-    if (seen.has(m.id)) return false;
-    seen.add(m.id);
-    return true;
-  });
+  const renamed = giveDuplicatesFreshIds();
 
   ensureDraft();
   hooks.sortMemos();
@@ -197,6 +196,23 @@ async function loadFromFile() {
   memosLoaded = true;
   hooks.renderTabs();
   hooks.scheduleReminders();
+  // The file learns the new ids at once, so they stay the same next time.
+  if (renamed) saveNow();
+}
+
+// Two stored memos with one id (tabs and archive alike): the first keeps it,
+// every later one is kept under a fresh id. Answers whether any was renamed.
+function giveDuplicatesFreshIds() {
+  const seen = new Set();
+  let renamed = false;
+  for (const m of memos.concat(archived)) {
+    if (seen.has(m.id)) {
+      do m.id = uid(); while (seen.has(m.id));
+      renamed = true;
+    }
+    seen.add(m.id);
+  }
+  return renamed;
 }
 
 // ---- saving --------------------------------------------------------------------
@@ -219,16 +235,22 @@ function cancelPendingSave() {
     clearTimeout(saveTimer);
     saveTimer = null;
   }
+  unsavedSince = null;
 }
 
+// Saves after 500 ms without a further change, and at the latest 2 s after
+// the first change that is not saved yet.
 function scheduleSave() {
+  const since = unsavedSince === null ? Date.now() : unsavedSince;
   cancelPendingSave();
+  unsavedSince = since;
   setSaveStatus('입력 중…');
   const generation = saveGeneration;
+  const wait = Math.max(0, Math.min(SAVE_DEBOUNCE_MS, since + SAVE_MAX_WAIT_MS - Date.now()));
   saveTimer = setTimeout(() => {
     saveTimer = null;
     if (generation === saveGeneration) saveNow();
-  }, SAVE_DEBOUNCE_MS);
+  }, wait);
 }
 
 // Keeps the serialisation of a large array off the first frames of the fold.

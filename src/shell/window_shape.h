@@ -1,0 +1,20 @@
+// The X11 bounding shape of a transparent window. Without a compositing
+// manager nothing blends a window's transparent pixels with what lies
+// behind, so they show black; the shape then cuts the window down to what
+// its page draws. With a compositor the window keeps no shape and stays
+// truly transparent. The choice follows the screen's "composited-changed".
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "core/app_state.h"
+
+namespace pelbo {
+
+// The parts of the window that its page draws, physical pixels from the
+// window's top-left. Main thread.
+void set_window_drawn_region(GtkWidget* window, const std::vector<IntRect>& physical);
+
+}  // namespace pelbo
