@@ -91,7 +91,8 @@
     document.body.style.background = memo.color || DEFAULT_COLOR;
     document.body.classList.toggle('dark', isDark(memo.color));
     titleEl.value = typeof memo.title === 'string' ? memo.title : '';
-    bodyEl.innerHTML = typeof memo.html === 'string' ? memo.html : '';
+    // Stored memo HTML never restyles or scripts the note.
+    bodyEl.innerHTML = typeof memo.html === 'string' ? cleanMemoHtml(memo.html) : '';
     applyOpacity(typeof memo.opacity === 'number' ? memo.opacity : 1);
   }
 

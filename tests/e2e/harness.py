@@ -25,6 +25,17 @@ ARTIFACTS = os.environ.get("PELBO_ARTIFACTS", os.path.join(tempfile.gettempdir()
 DATA_ID = "com.pelbo.memo"
 
 
+def memo_record(mid, title="", html="", **extra):
+    """A stored memo with fixed colour and creation time, so a whole memo file
+    can be written down beforehand."""
+    return dict({"id": mid, "title": title, "html": html, "color": "#fae5a0", "createdAt": 1}, **extra)
+
+
+def memo_file_text(records):
+    """The memo file as the program writes it: keys in byte order, two spaces."""
+    return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
+
+
 class ProbeError(Exception):
     pass
 
@@ -99,6 +110,99 @@ class Display:
         self.procs = []
 
 
+class ClipboardSource:
+    """Another program that owns an X selection and offers data in the given
+    targets: xclip (one target, its default UTF8_STRING), or a small GTK
+    program (clip_source.py) that offers several targets at once, as
+    browsers and editors do."""
+
+    GTK_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "clip_source.py")
+
+    def __init__(self, display, data, selection="clipboard", targets=None, gtk=False):
+        """data: bytes for xclip, or {target: bytes} for the GTK program."""
+        self.display = display
+        env = dict(display.env, NO_AT_BRIDGE="1")
+        if gtk:
+            self.folder = tempfile.mkdtemp(prefix="pelbo-clip-")
+            args = ["/usr/bin/python3", self.GTK_SOURCE, selection]
+            for i, (target, payload) in enumerate(data.items()):
+                path = os.path.join(self.folder, str(i))
+                with open(path, "wb") as f:
+                    f.write(payload)
+                args += [target, path]
+            self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # It says when it owns the selection.
+            self.proc.stdout.readline()
+        else:
+            self.folder = None
+            args = ["xclip", "-quiet", "-selection", selection] + (["-target", targets] if targets else [])
+            self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.proc.stdin.write(data)
+            self.proc.stdin.close()
+            wait_until(lambda: self.offered(selection), timeout=10, what="xclip owns the selection")
+
+    def offered(self, selection):
+        out = subprocess.run(["xclip", "-o", "-selection", selection, "-target", "TARGETS"],
+                             env=self.display.env, capture_output=True, timeout=10)
+        return out.returncode == 0 and out.stdout != b""
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PageActions:
+    """What a person does on the main page: real pointer clicks at elements
+    and typed keys, through xdotool. Mixed into test cases that have a
+    display."""
+
+    def rect(self, p, selector):
+        r = p.js("main", f"""(() => {{
+            const el = document.querySelector({json.dumps(selector)});
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];
+        }})()""")
+        self.assertIsNotNone(r, selector)
+        return r
+
+    def click(self, p, selector, dx=None, dy=None, button=1):
+        """A real click at an element (at its centre, or dx, dy from its top-left)."""
+        left, top, w, h = self.rect(p, selector)
+        g = p.geometry("main")
+        x = g["x"] + left + (w / 2 if dx is None else dx)
+        y = g["y"] + top + (h / 2 if dy is None else dy)
+        self.display.xdotool("mousemove", int(x), int(y))
+        time.sleep(0.2)  # the hover poll makes the window take the pointer
+        self.display.xdotool("click", button)
+        time.sleep(0.15)
+
+    def open_memo(self, p, index_expr):
+        """Opens a memo with a real click on its tab (or the ＋ slot)."""
+        mid = p.js("main", f"memos[{index_expr}].id")
+        if p.js("main", f"memos[{index_expr}].draft === true"):
+            self.click(p, "#add-btn")
+        else:
+            self.click(p, f'#tabs .tab[data-id="{mid}"]')
+        wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
+        time.sleep(0.5)  # the unfold animation
+        return mid
+
+    def type_keys(self, text, delay=40):
+        # xdotool maps a Hangul keysym onto a spare key for each character; a
+        # short pause lets the client see the new mapping before the key.
+        self.display.xdotool("type", "--delay", str(delay), text)
+
+
 class DisplayTestCase(unittest.TestCase):
     """Tests that share one display (with openbox) for the whole class."""
 
@@ -114,8 +218,12 @@ class DisplayTestCase(unittest.TestCase):
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None):
+    def __init__(self, display, home=None, env=None, input_method=False):
+        """input_method: type through ibus with its Hangul engine, as a
+        Korean user does (see start_input_method)."""
         self.display = display
+        self.input_method = input_method
+        self.ime_started = False
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pelbo-home-")
         self.socket = os.path.join(self.home, "probe.sock")
@@ -168,7 +276,44 @@ class Program:
                                  env=env, capture_output=True, text=True, check=True).stdout.split()
             self.bus = (out[0], int(out[1]))
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        if self.input_method:
+            self.start_input_method(env)
+            env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
         return env
+
+    # --- the input method ------------------------------------------------------
+    def start_input_method(self, env):
+        """ibus with the Hangul engine on this program's session bus. Its
+        settings live in dconf, reached over the bus and kept under the
+        program's own runtime and config folders, so they are set first."""
+        if self.ime_started:
+            return
+        self._ime_env = dict(env, NO_AT_BRIDGE="1", GTK_A11Y="none")
+        # The probe belongs to the program alone: preloaded here it would take
+        # over the program's socket.
+        for name in ("LD_PRELOAD", "PELBO_PROBE_SOCKET"):
+            self._ime_env.pop(name, None)
+        subprocess.run(["gsettings", "set", "org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"],
+                       env=self._ime_env, check=True, capture_output=True, timeout=30)
+        subprocess.run(["ibus-daemon", "--daemonize", "--xim", "--panel", "disable"],
+                       env=self._ime_env, check=True, capture_output=True, timeout=30)
+        self.ime_started = True
+        wait_until(lambda: self.select_hangul(), timeout=40, interval=0.2, what="ibus Hangul engine")
+
+    def select_hangul(self):
+        """Selects the Hangul engine again: Escape leaves it in Latin mode for
+        every later key, so each case starts with this."""
+        done = subprocess.run(["ibus", "engine", "hangul"], env=self._ime_env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            return False
+        now = subprocess.run(["ibus", "engine"], env=self._ime_env, capture_output=True, text=True, timeout=30)
+        return now.stdout.strip() == "hangul"
+
+    def stop_input_method(self):
+        if not self.ime_started:
+            return
+        subprocess.run(["ibus", "exit"], env=self._ime_env, capture_output=True, timeout=30)
+        self.ime_started = False
 
     def start(self, wait_for_main=True):
         env = self.launch_env()
@@ -215,6 +360,7 @@ class Program:
 
     def stop(self):
         self.kill(signal.SIGTERM)
+        self.stop_input_method()
         if self.bus:
             try:
                 os.kill(self.bus[1], signal.SIGTERM)

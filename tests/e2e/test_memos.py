@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ARTIFACTS, DisplayTestCase, Program, wait_until
+from harness import ARTIFACTS, DisplayTestCase, PageActions, Program, wait_until
 
 WELCOME_LINES = [
     "<b>Pelbo에 오신 걸 환영합니다!</b><br>",
@@ -51,7 +51,7 @@ def memo_file(*records):
     return json.dumps(list(records), ensure_ascii=False)
 
 
-class MemoPage(DisplayTestCase):
+class MemoPage(PageActions, DisplayTestCase):
     # --- helpers -------------------------------------------------------------
     def launch(self, files=None, program=None):
         p = program or Program(self.display)
@@ -94,43 +94,6 @@ class MemoPage(DisplayTestCase):
 
     def saves(self, p):
         return p.js("main", "window.__saves.length")
-
-    def rect(self, p, selector):
-        r = p.js("main", f"""(() => {{
-            const el = document.querySelector({json.dumps(selector)});
-            if (!el) return null;
-            const r = el.getBoundingClientRect();
-            return [r.left, r.top, r.width, r.height];
-        }})()""")
-        self.assertIsNotNone(r, selector)
-        return r
-
-    def click(self, p, selector, dx=None, dy=None):
-        """A real click at an element (at its centre, or dx, dy from its top-left)."""
-        left, top, w, h = self.rect(p, selector)
-        g = p.geometry("main")
-        x = g["x"] + left + (w / 2 if dx is None else dx)
-        y = g["y"] + top + (h / 2 if dy is None else dy)
-        self.display.xdotool("mousemove", int(x), int(y))
-        time.sleep(0.2)  # the hover poll makes the window take the pointer
-        self.display.xdotool("click", 1)
-        time.sleep(0.15)
-
-    def open_memo(self, p, index_expr):
-        """Opens a memo with a real click on its tab (or the ＋ slot)."""
-        mid = p.js("main", f"memos[{index_expr}].id")
-        if p.js("main", f"memos[{index_expr}].draft === true"):
-            self.click(p, "#add-btn")
-        else:
-            self.click(p, f'#tabs .tab[data-id="{mid}"]')
-        wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
-        time.sleep(0.5)  # the unfold animation
-        return mid
-
-    def type_keys(self, text, delay=40):
-        # xdotool maps a Hangul keysym onto a spare key for each character; a
-        # short pause lets the client see the new mapping before the key.
-        self.display.xdotool("type", "--delay", str(delay), text)
 
     def set_editor(self, p, html):
         """Puts memo HTML into the open memo as if it had been stored so."""

@@ -171,6 +171,9 @@ async function loadFromFile() {
     saved = null;
   }
   const all = Array.isArray(saved) && saved.length > 0 ? migrate(saved) : null;
+  // Stored HTML that could restyle, cover or script the page is cleaned
+  // before any editor shows it; the clean form is what the next save writes.
+  if (all) for (const m of all) m.html = cleanMemoHtml(m.html);
 
   archived = [];
   memos = [];

@@ -29,20 +29,33 @@ function clipTitle(text) {
 }
 
 // Bodies are parsed for a title only when their HTML changed since the last
-// time, so typing in one memo does not re-read every untitled memo.
+// time, so typing in one memo does not re-read every untitled memo; and a
+// long body only from its start while that settles the title, so typing in
+// a huge memo does not parse all of it at every key.
 const bodyTitleCache = new WeakMap();
+const TITLE_SCAN_CHARS = 8192;
+// Room at the end of a cut body for a tag or an entity the cut broke.
+const TITLE_SCAN_SLACK = 64;
+
+// The title in the text's pieces, or null when a cut text does not settle it.
+function titleInPieces(text, cut) {
+  const pieces = text.split('\n');
+  for (let i = 0; i < pieces.length; i += 1) {
+    const piece = pieces[i].trim();
+    if (piece === '') continue;
+    if (cut && i === pieces.length - 1 && piece.length <= TITLE_CLIP + TITLE_SCAN_SLACK) return null;
+    return clipTitle(piece);
+  }
+  return cut ? null : '';
+}
 
 function bodyTitle(memo) {
   const html = typeof memo.html === 'string' ? memo.html : '';
   const cached = bodyTitleCache.get(memo);
   if (cached && cached.html === html) return cached.title;
-  let title = '';
-  for (const piece of plainText(html).split('\n')) {
-    if (piece.trim() !== '') {
-      title = clipTitle(piece.trim());
-      break;
-    }
-  }
+  let title = null;
+  if (html.length > TITLE_SCAN_CHARS) title = titleInPieces(plainText(html.slice(0, TITLE_SCAN_CHARS)), true);
+  if (title === null) title = titleInPieces(plainText(html), false);
   bodyTitleCache.set(memo, { html, title });
   return title;
 }
@@ -148,6 +161,15 @@ function resortMemos() {
 
 const LOCKED_HINT_HTML = '<div class="locked-hint">🔒 잠긴 메모<br>탭을 다시 누르면 비밀번호를 물어봅니다</div>';
 
+// HTML that reached the record since loading (a floating note's edit) is
+// cleaned before the editor shows it; the record keeps the clean form.
+function showMemoHtml(editor, memo, html) {
+  const clean = cleanMemoHtml(html);
+  if (clean !== html) memo.html = clean;
+  editor.innerHTML = clean;
+  hooks.editorContentReplaced();
+}
+
 function renderPanel() {
   const memo = openMemoRecord();
   if (!memo) return;
@@ -180,11 +202,9 @@ function renderPanel() {
     const html = typeof memo.html === 'string' ? memo.html : '';
     if (editor.classList.contains('locked-placeholder')) {
       editor.classList.remove('locked-placeholder');
-      editor.innerHTML = html;
-      hooks.editorContentReplaced();
+      showMemoHtml(editor, memo, html);
     } else if (editor.innerHTML !== html) {
-      editor.innerHTML = html;
-      hooks.editorContentReplaced();
+      showMemoHtml(editor, memo, html);
     }
     editor.contentEditable = 'true';
   }

@@ -541,15 +541,146 @@ function insertLinkAtSelection(href, text) {
 }
 
 const LONE_ADDRESS = /^(?:https?:\/\/|www\.)\S*\.\S+$/i;
+const LINE_BREAK = /\r\n|\r|\n/;
+
+// The line a caret node belongs to: the nearest line block inside the
+// editor (a div line, a list item, or another block the line model keeps).
+function lineBlockOf(node) {
+  for (let n = node; n && n !== editorEl; n = n.parentNode) {
+    if (n.nodeType === Node.ELEMENT_NODE && BLOCK_NAMES.has(n.nodeName) && n.nodeName !== 'UL' &&
+        n.nodeName !== 'OL') {
+      return n;
+    }
+  }
+  return null;
+}
+
+// Loose text and inline elements around a caret directly in the editor go
+// into a div line of their own (as normalizeLines would put them), so the
+// caret's line can be split. Answers the line.
+function wrapLooseLine(container, offset) {
+  if (container.nodeName === 'UL' || container.nodeName === 'OL') {
+    const item = document.createElement('li');
+    item.appendChild(document.createElement('br'));
+    container.insertBefore(item, container.childNodes[offset] || null);
+    return [item, item, 0];
+  }
+  if (container === editorEl) {
+    const line = emptyLine();
+    editorEl.insertBefore(line, editorEl.childNodes[offset] || null);
+    return [line, line, 0];
+  }
+  const top = topBlockOf(container);
+  const loose = (n) => n && !(n.nodeType === Node.ELEMENT_NODE && BLOCK_NAMES.has(n.nodeName)) &&
+    n.nodeName !== 'BR' && !(n.nodeName === 'IMG' && n.classList.contains('free'));
+  let first = top;
+  while (loose(first.previousSibling)) first = first.previousSibling;
+  const line = document.createElement('div');
+  editorEl.insertBefore(line, first);
+  for (let n = first; loose(n);) {
+    const next = n.nextSibling;
+    line.appendChild(n);
+    n = next;
+  }
+  // A line break that ended the loose run is the div's end now.
+  if (line.nextSibling && line.nextSibling.nodeName === 'BR') line.nextSibling.remove();
+  return [line, container, offset];
+}
+
+function lineElement(tag, text) {
+  const line = document.createElement(tag);
+  if (text === '') line.appendChild(document.createElement('br'));
+  else line.textContent = text;
+  return line;
+}
+
+function isBlankFragment(frag) {
+  return frag.textContent === '' && !frag.querySelector('img');
+}
+
+// Inserts text of several lines at the selection the way Enter would split
+// the lines, built as nodes in one pass: the web view's own conversion of
+// line breaks takes time that grows with the square of the line count.
+function insertPlainLines(lines) {
+  focusEditor();
+  const sel = window.getSelection();
+  if (sel.rangeCount === 0 || !editorEl.contains(sel.getRangeAt(0).startContainer)) return;
+  if (!sel.isCollapsed) runCommand('delete');
+  if (sel.rangeCount === 0) return;
+  let container = sel.getRangeAt(0).startContainer;
+  let offset = sel.getRangeAt(0).startOffset;
+  let block = lineBlockOf(container);
+  if (!block) [block, container, offset] = wrapLooseLine(container, offset);
+
+  // Everything after the caret moves to the end of the last pasted line.
+  const split = document.createRange();
+  split.setStart(container, offset);
+  split.setEnd(block, block.childNodes.length);
+  const tail = split.extractContents();
+
+  if (lines[0] !== '') split.insertNode(document.createTextNode(lines[0]));
+  if (block.textContent === '' && !block.querySelector('img, br')) block.appendChild(document.createElement('br'));
+
+  const fragment = document.createDocumentFragment();
+  const tag = block.nodeName === 'LI' ? 'li' : 'div';
+  for (let i = 1; i < lines.length; i += 1) fragment.appendChild(lineElement(tag, lines[i]));
+  const last = fragment.lastChild;
+  const lastText = last.firstChild;
+  if (!isBlankFragment(tail)) {
+    if (lastText.nodeName === 'BR') lastText.remove();
+    last.appendChild(tail);
+  }
+  block.after(fragment);
+
+  const caret = document.createRange();
+  if (lastText.isConnected && lastText.nodeType === Node.TEXT_NODE) caret.setStart(lastText, lastText.length);
+  else caret.setStart(last, 0);
+  caret.collapse(true);
+  selectRange(caret);
+  last.scrollIntoView({ block: 'nearest' });
+  // The toolbar follows from the selection change (its 80 ms timer).
+  syncEditor();
+}
+
+// A pasted text: a lone web address becomes a link, anything else plain text.
+function pasteText(text) {
+  const trimmed = text.trim();
+  if (LONE_ADDRESS.test(trimmed)) {
+    insertLinkAtSelection(/^https?:\/\//i.test(trimmed) ? trimmed : 'https://' + trimmed, trimmed);
+    return;
+  }
+  if (text === '') return;
+  const lines = text.split(LINE_BREAK);
+  if (lines.length === 1) exec('insertText', text);
+  else insertPlainLines(lines);
+}
+
+// The text of a clipboard: its plain text, else the text of its HTML (a
+// program that offers only HTML). htmlFirst: the data is the web view's own
+// view of what it was about to insert, whose plain text it derived from the
+// HTML with no-break spaces; the HTML's own text is what a person sees.
+function clipboardText(data, htmlFirst) {
+  let text = '';
+  try {
+    const html = data.getData('text/html') || '';
+    if (htmlFirst && html !== '') text = memoHtmlText(html);
+    if (text === '') text = data.getData('text/plain') || '';
+    if (text === '' && !htmlFirst) text = memoHtmlText(html);
+  } catch (e) {
+    text = '';
+  }
+  return text;
+}
+
+function imageItemOf(data) {
+  const items = data ? Array.from(data.items || []) : [];
+  return items.find((it) => it.kind === 'file' && /^image\//i.test(it.type)) || null;
+}
 
 editorEl.addEventListener('paste', (e) => {
   const data = e.clipboardData;
-  const types = data ? Array.from(data.types || []) : [];
-  const items = data ? Array.from(data.items || []) : [];
-  // Without any clipboard data the web view pastes by itself.
-  if (!data || (types.length === 0 && items.length === 0)) return;
-
-  const image = items.find((it) => it.kind === 'file' && /^image\//i.test(it.type));
+  if (!data) return;
+  const image = imageItemOf(data);
   if (image) {
     e.preventDefault();
     const file = image.getAsFile();
@@ -563,16 +694,41 @@ editorEl.addEventListener('paste', (e) => {
       .catch(() => {});
     return;
   }
-
+  // Text offered only as UTF8_STRING or STRING (terminals, xclip) shows no
+  // types, yet its text is there; the web view's own paste would insert
+  // nothing.
+  const text = clipboardText(data);
+  const types = Array.from(data.types || []);
+  // Without any clipboard data the web view pastes by itself (and the
+  // insertion below is still held to the text).
+  if (text === '' && types.length === 0 && data.items.length === 0) return;
   // Formatting from other programs never comes in: only the text.
   e.preventDefault();
-  const text = data.getData('text/plain') || '';
-  const trimmed = text.trim();
-  if (LONE_ADDRESS.test(trimmed)) {
-    insertLinkAtSelection(/^https?:\/\//i.test(trimmed) ? trimmed : 'https://' + trimmed, trimmed);
-  } else if (text !== '') {
-    exec('insertText', text);
+  pasteText(text);
+});
+
+// What the web view pastes by itself (the primary selection on a middle
+// click, a paste event that showed no data) follows the same rule: only
+// the text.
+editorEl.addEventListener('beforeinput', (e) => {
+  if (e.inputType !== 'insertFromPaste' || !e.cancelable) return;
+  const data = e.dataTransfer;
+  if (data && (imageItemOf(data) || (data.files && data.files.length > 0))) return;
+  e.preventDefault();
+  const target = typeof e.getTargetRanges === 'function' ? e.getTargetRanges()[0] : null;
+  if (target && editorEl.contains(target.startContainer)) {
+    const range = document.createRange();
+    range.setStart(target.startContainer, target.startOffset);
+    range.setEnd(target.endContainer, target.endOffset);
+    selectRange(range);
   }
+  pasteText(data ? clipboardText(data, true) : '');
+});
+
+// Dropped content is held to what the editor writes itself (before the
+// editor's own input listener below copies it into the memo).
+editorEl.addEventListener('input', (e) => {
+  if (e.inputType === 'insertFromDrop') cleanMemoTree(editorEl);
 });
 
 // ---- wiring -----------------------------------------------------------------------------
