@@ -245,6 +245,15 @@ class FloatingNotes(DisplayTestCase):
         wait_until(lambda: (m := self.saved_memo(p, "b2")) and m["title"] == "할 일abc", what="archive edit saved")
         self.assertTrue(self.saved_memo(p, "b2")["archived"])
 
+    def test_memo_html_is_cleaned_before_the_note_shows_it(self):
+        p = self.launch()
+        raw = {"id": "a1", "title": "t", "html": '<style>body{display:none}</style><b class="close">굵게</b>',
+               "color": "#cbe0f7"}
+        p.invoke("main", "postit_open", {"memo": raw})
+        self.wait_for_note(p, "a1")
+        self.assertEqual(p.js(note("a1"), "document.getElementById('note-body').innerHTML"), "<b>굵게</b>")
+        self.assertEqual(p.js(note("a1"), "getComputedStyle(document.body).display"), "flex")
+
     def test_the_size_a_note_opens_with(self):
         p = self.launch()
         cases = [
