@@ -36,6 +36,11 @@ class DocumentWindows(DisplayTestCase):
         p.start()
         return p
 
+    def open_window(self, p, label):
+        """Opens the manual or the patch notes from the main page and waits for its page."""
+        self.assertEqual(p.invoke("main", f"{label}_open"), {"ok": None})
+        p.wait_for_page(label)
+
     def work_area(self):
         values = self.display.run("xprop", "-root", "_NET_WORKAREA").split("=")[1].split(",")
         return [int(v) for v in values[:4]]
@@ -83,8 +88,7 @@ class DocumentWindows(DisplayTestCase):
         p = self.launch()
         self.record_themes(p)
         for label in ("manual", "patchnotes"):
-            self.assertEqual(p.invoke("main", f"{label}_open"), {"ok": None})
-            p.wait_for_page(label)
+            self.open_window(p, label)
             self.assert_centred(p, label)
             self.assertEqual(self.active_label(p), label)
         self.assertEqual(p.js("main", "window.__themes"), [False, False])
@@ -113,14 +117,12 @@ class DocumentWindows(DisplayTestCase):
         self.display.xdotool("windowactivate", "--sync", p.xid("patchnotes"))
         self.display.xdotool("key", "Escape")
         wait_until(lambda: "patchnotes" not in p.windows(), what="patch notes closed by Escape")
-        p.invoke("main", "manual_open")
-        p.wait_for_page("manual")
+        self.open_window(p, "manual")
         self.assert_centred(p, "manual")
 
     def test_a_light_theme_shows_from_the_first_frame(self):
         p = self.launch({"themeLight": True, "lastSeenVersion": "1.1.1"})
-        p.invoke("main", "manual_open")
-        p.wait_for_page("manual")
+        self.open_window(p, "manual")
         self.assertTrue(p.js("manual", "window.__pelboThemeLight"))
         self.assertTrue(p.js("manual", "document.body.classList.contains('theme-light')"))
         self.assertEqual(p.js("manual", "getComputedStyle(document.body).backgroundColor"), "rgb(245, 246, 248)")
@@ -131,8 +133,7 @@ class DocumentWindows(DisplayTestCase):
 
     def test_the_manual_lists_every_section_with_windows_wording(self):
         p = self.launch()
-        p.invoke("main", "manual_open")
-        p.wait_for_page("manual")
+        self.open_window(p, "manual")
         sections = p.js("manual", "Array.from(document.querySelectorAll('h2')).map((h) => h.textContent)")
         self.assertEqual(sections, ["메모", "서식", "사진", "검색", "플로팅 · 알림 · 잠금", "달력 · 일정", "창 · 자리",
                                     "설정", "알아두면 좋은 것"])
@@ -147,8 +148,7 @@ class DocumentWindows(DisplayTestCase):
 
     def test_the_running_version_is_marked_and_feedback_opens_outside(self):
         p = self.launch()
-        p.invoke("main", "patchnotes_open")
-        p.wait_for_page("patchnotes")
+        self.open_window(p, "patchnotes")
         versions = p.js("patchnotes", "Array.from(document.querySelectorAll('.ver')).map((s) => s.dataset.v)")
         self.assertEqual(versions, ["1.1.1", "1.1.0", "1.0.13"])
         for version, marked in (("1.1.1", "1.1.1"), ("1.1.2", None)):
@@ -167,8 +167,7 @@ class DocumentWindows(DisplayTestCase):
 
     def test_the_bar_drags_the_window(self):
         p = self.launch()
-        p.invoke("main", "manual_open")
-        p.wait_for_page("manual")
+        self.open_window(p, "manual")
         g = wait_until(lambda: (g := p.geometry("manual"))["mapped"] and g, what="manual shown")
         self.display.xdotool("mousemove", g["x"] + 150, g["y"] + 12)
         self.display.xdotool("mousedown", 1)
