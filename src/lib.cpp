@@ -1,5 +1,7 @@
 // Start-up: the entry, the run step that prepares the shell and hands the main
 // thread to its event loop, and the set-up hook run once at the loop's first event.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,12 @@
 #include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
+#include "services/quit.h"
+#include "shell/display_loss.h"
 #include "shell/gtk_app.h"
 #include "shell/pages.h"
+#include "shell/single_instance.h"
+#include "shell/unix_signals.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
@@ -127,7 +133,8 @@ void app_setup(App& app) {
     std::error_code ec;
     const bool existed = fs::exists(fs::symlink_status(settings_path, ec)) && !ec;
     with_state(app, [&](AppState& state) {
-        if (auto value = read_json(settings_path)) apply_settings_json(state.settings, *value);
+        if (auto value = read_data_file(app, settings_path, FileShape::Object))
+            apply_settings_json(state.settings, *value);
     });
     fit_settings_to_monitor(app);
 
@@ -212,13 +219,26 @@ void app_setup_entry(App& app) { app_setup(app); }
     register_panel_commands();
     register_opener_commands();
     register_postit_commands();
+    register_quit_commands();
 
     const AppConfig config = build_app_config_on_worker();
     app.identifier = config.identifier;
     app.version = config.version;
     app.user_data_base = shell_user_data_base();
+    // A second start on the same data folder shows the first and ends here,
+    // before any file is touched.
+    if (claim_data_folder(data_dir(app), app.identifier, [&app] { show_main_window(app); }) ==
+        InstanceRole::Later) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     shell_create(app);
     shell_set_default_icon(config.icon_source_png);
+    handle_termination_signals([&app](int signal_number) { quit_on_signal(app, signal_number); });
+    end_on_display_loss([&app] {
+        debug_log(app, "X 연결 끊김: 저장 후 종료");
+        save_native_state(app);
+    });
 
     shell_run(app, main_window_spec(config), [&app] { app_setup_entry(app); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/damaged_files.h"
 
 namespace pelbo {
 
@@ -21,6 +22,9 @@ struct App {
 
     std::mutex state_mutex;
     AppState state;
+
+    // Damaged data files set aside in this run and the notices about them.
+    DataFileGuard data_files;
 };
 
 // Runs fn(state) with the state lock held and answers its result.

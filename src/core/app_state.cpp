@@ -152,7 +152,7 @@ json settings_json_value(const Settings& s) {
 }
 
 void settings_to_json(App& app, const AppState& state) {
-    write_json_atomic(store_file_path(app, "settings"), settings_json_value(state.settings));
+    write_data_file(app, store_file_path(app, "settings"), settings_json_value(state.settings), FileShape::Object);
 }
 
 void save_settings_soon(App& app) {

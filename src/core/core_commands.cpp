@@ -12,8 +12,10 @@ namespace {
 constexpr std::string_view kMemoViewPrefix = "memo:";
 
 void load_memos(App& app, CommandCall& call, const Args&) {
-    auto value = read_json(memos_path(app));
+    auto value = read_data_file(app, memos_path(app), FileShape::MemoArray);
     call.reply->resolve(value ? std::move(*value) : json(nullptr));
+    // The page has its toast listener by the time it asks for its memos.
+    main_page_listens(app);
 }
 
 void save_memos(App& app, CommandCall& call, const Args& args) {
@@ -30,7 +32,7 @@ void save_memos(App& app, CommandCall& call, const Args& args) {
         });
     }
     // The state lock is not held during the memo write.
-    call.reply->resolve(write_json_atomic(memos_path(app), memos));
+    call.reply->resolve(write_data_file(app, memos_path(app), memos, FileShape::MemoArray));
 }
 
 void store_read(App& app, CommandCall& call, const Args& args) {
@@ -45,7 +47,7 @@ void store_read(App& app, CommandCall& call, const Args& args) {
         call.reply->resolve(with_state(app, [](AppState& state) { return settings_json_value(state.settings); }));
         return;
     }
-    auto value = read_json(store_file_path(app, name));
+    auto value = read_data_file(app, store_file_path(app, name), store_shape(name));
     call.reply->resolve(value ? std::move(*value) : json(nullptr));
 }
 
@@ -62,9 +64,9 @@ void store_write(App& app, CommandCall& call, const Args& args) {
         // The native side writes "settings.json" only under the state lock;
         // so does this, so the two never share the staging file at once.
         std::lock_guard<std::mutex> lock(app.state_mutex);
-        ok = write_json_atomic(path, data);
+        ok = write_data_file(app, path, data, store_shape(name));
     } else {
-        ok = write_json_atomic(path, data);
+        ok = write_data_file(app, path, data, store_shape(name));
     }
     call.reply->resolve(ok);
 }

@@ -26,7 +26,7 @@ void make_private_dirs(const fs::path& dir) {
     g_mkdir_with_parents(dir.c_str(), 0700);
 }
 
-// One lock per target path, so two writers never share a staging file at once.
+// One lock per target path: writes of one file land in the order they began.
 std::mutex& target_lock(const fs::path& target) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> table;
@@ -49,14 +49,14 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-void sync_folder(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+void sync_to_disk(const fs::path& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 fs::path data_dir(const App& app) {
     if (app.user_data_base.empty() || app.identifier.empty()) {
@@ -88,8 +88,14 @@ bool is_store_name_allowed(std::string_view name) {
 }
 
 std::optional<std::string> read_file_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the file's place cannot stall the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string bytes;
     char buf[65536];
     for (;;) {
@@ -97,13 +103,50 @@ std::optional<std::string> read_file_bytes(const fs::path& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;  // unreadable, or a folder
+            return std::nullopt;
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return bytes;
+}
+
+bool json_nesting_exceeds(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_string = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > limit) return true;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::optional<json> parse_json_text(std::string_view text) {
+    if (json_nesting_exceeds(text)) return std::nullopt;
+    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 std::optional<json> read_json(const fs::path& path) {
@@ -115,9 +158,7 @@ std::optional<json> read_json(const fs::path& path) {
     if (body.substr(0, kBom.size()) == kBom) body.remove_prefix(kBom.size());
     // Only one mark is skipped; the parser would skip a second one itself.
     if (body.substr(0, kBom.size()) == kBom) return std::nullopt;
-    json value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return parse_json_text(body);
 }
 
 std::optional<std::string> json_file_text(const json& value) {
@@ -128,26 +169,47 @@ std::optional<std::string> json_file_text(const json& value) {
     }
 }
 
-fs::path staging_path(const fs::path& target) {
-    fs::path staged = target;
-    staged.replace_extension("json.tmp");
-    return staged;
+fs::path write_target(const fs::path& path) {
+    fs::path current = path;
+    // As many hops as the kernel follows before it gives up (ELOOP).
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(current, ec)) return current;
+        fs::path next = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+std::optional<StagingFile> create_staging_file(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    std::string pattern = (folder / (target.filename().string() + ".XXXXXX.tmp")).string();
+    int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    return StagingFile{fs::path(pattern), fd};
 }
 
 bool write_json_atomic(const fs::path& path, const json& value) {
     auto text = json_file_text(value);
     if (!text) return false;
-    const fs::path staged = staging_path(path);
+    const fs::path target = write_target(path);
 
-    std::lock_guard<std::mutex> guard(target_lock(path));
-    int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, *text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) return false;
-    if (::rename(staged.c_str(), path.c_str()) != 0) return false;
-    sync_folder(path.parent_path());
-    return true;
+    std::lock_guard<std::mutex> guard(target_lock(target));
+    auto staged = create_staging_file(target);
+    if (!staged) return false;
+    // A file the user shared (a link into another folder) keeps its permissions.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(staged->fd, old.st_mode & 0777);
+    bool ok = write_all(staged->fd, *text) && ::fsync(staged->fd) == 0;
+    ok = (::close(staged->fd) == 0) && ok;
+    if (ok && ::rename(staged->path.c_str(), target.c_str()) == 0) {
+        sync_to_disk(target.parent_path());
+        return true;
+    }
+    // A full disk or a refused rename leaves no half-written staging file behind.
+    ::unlink(staged->path.c_str());
+    return false;
 }
 
 uint128 now_nanos() {

@@ -24,11 +24,25 @@ fs::path store_file_path(const App& app, std::string_view name);
 // True only for "favorites", "trash", "calendar" and "settings", byte for byte.
 bool is_store_name_allowed(std::string_view name);
 
-// The whole file, or none when it cannot be read.
+// The whole of a regular file (a link is followed), or none when it cannot be
+// read. Folders, pipes and devices give none without blocking.
 std::optional<std::string> read_file_bytes(const fs::path& path);
 
-// Parses a UTF-8 JSON file (one leading byte-order mark skipped); any failure
-// gives no value.
+// The deepest nesting of arrays and objects accepted in JSON that the program
+// reads from files or receives from pages. The JSON library writes values out
+// recursively, so deeper input could exhaust the stack; no memo comes near it.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Whether the text nests arrays and objects deeper than `limit`, counting
+// brackets outside strings. The text need not be valid JSON; one linear pass.
+bool json_nesting_exceeds(std::string_view text, size_t limit = kMaxJsonDepth);
+
+// Parses one JSON document; none on a syntax error or on nesting deeper than
+// kMaxJsonDepth.
+std::optional<json> parse_json_text(std::string_view text);
+
+// Parses a UTF-8 JSON file (one leading byte-order mark skipped); any failure,
+// nesting deeper than kMaxJsonDepth included, gives no value.
 std::optional<json> read_json(const fs::path& path);
 
 // The pretty-printed bytes that write_json_atomic stores (two-space indent,
@@ -36,13 +50,28 @@ std::optional<json> read_json(const fs::path& path);
 // serialised.
 std::optional<std::string> json_file_text(const json& value);
 
-// Writes through a staging file ("x.json.tmp"), flushed to disk, then renamed
-// over the target and the folder synced. True only when every step succeeded;
-// on failure the old target is untouched. Writes of one target never overlap.
+// Writes through a staging file of its own beside the target, flushed to
+// disk, then renamed over the target and the folder synced. A symbolic link
+// stays a link: the file it leads to is replaced. True only when every step
+// succeeded; on failure the old target is untouched and the staging file is
+// gone. Writes of one target never overlap.
 bool write_json_atomic(const fs::path& path, const json& value);
 
-// The staging path used for a target.
-fs::path staging_path(const fs::path& target);
+// Flushes a file, or a folder's entries, to disk (an empty path is the
+// current folder); failures are ignored.
+void sync_to_disk(const fs::path& path);
+
+// The file that a write of `path` replaces: symbolic links are followed to the
+// last one's target, which need not exist yet; any other path is itself.
+fs::path write_target(const fs::path& path);
+
+// A new, empty staging file beside `target`, named after it with a unique
+// part and ".tmp" ("memos.json.Ab12Cd.tmp"), open for writing with mode 0600.
+struct StagingFile {
+    fs::path path;
+    int fd = -1;
+};
+std::optional<StagingFile> create_staging_file(const fs::path& target);
 
 // Wall-clock nanoseconds since the Unix epoch (0 before the epoch).
 __extension__ typedef unsigned __int128 uint128;

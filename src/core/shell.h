@@ -131,6 +131,10 @@ public:
     // Queues work for the main loop; the caller does not wait.
     virtual void post_to_main(std::function<void()> work) = 0;
 
+    // Ends the event loop; the process then exits with code 0. Any thread;
+    // later calls change nothing.
+    virtual void end_event_loop() = 0;
+
     // Pointer and monitors, physical pixels.
     virtual std::optional<IntPoint> cursor_position() = 0;
     virtual bool left_button_down() = 0;

@@ -5,8 +5,11 @@
 #include <keybinder.h>
 #include <libnotify/notify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "config/app_config.h"
@@ -90,7 +93,12 @@ void shell_run(App& app, const WindowSpec& main_window, std::function<void()> se
         return G_SOURCE_REMOVE;
     }, start, nullptr);
     gtk_main();
-    std::exit(0);
+    // Settings are written under the state lock: let a write in flight end.
+    // Worker threads still run, so no static destructor may run under them.
+    std::unique_lock<std::mutex> writes(app.state_mutex, std::defer_lock);
+    for (int i = 0; i < 100 && !writes.try_lock(); ++i) g_usleep(10 * 1000);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 std::optional<ExecutableInfo> executable_info() {

@@ -148,9 +148,16 @@ std::optional<json> message_json(JSCValue* value) {
     if (!text) return std::nullopt;
     std::string repaired = repair_json_text(text);
     g_free(text);
-    json parsed = json::parse(repaired, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return parse_json_text(repaired);
+}
+
+// The page's message could not be read; say why when it nests too deep.
+std::string unreadable_message_error(JSCValue* value) {
+    char* text = jsc_value_to_json(value, 0);
+    const bool deep = text && json_nesting_exceeds(text);
+    g_free(text);
+    return deep ? "invalid command message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                : "invalid command message";
 }
 
 bool from_own_page(WebKitWebView* view) {
@@ -168,7 +175,11 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto* ctx = static_cast<ChannelContext*>(data);
     auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
     auto message = message_json(value);
-    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    if (!message) {
+        responder->reject(unreadable_message_error(value));
+        return TRUE;
+    }
+    if (!message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
         responder->reject("invalid command message");
         return TRUE;
     }
@@ -375,6 +386,11 @@ void GtkShell::post_to_main(std::function<void()> work) {
             return G_SOURCE_REMOVE;
         }, this, nullptr);
     }
+}
+
+void GtkShell::end_event_loop() {
+    if (ending_.exchange(true)) return;
+    post_to_main([] { gtk_main_quit(); });
 }
 
 void GtkShell::drain_queue() {

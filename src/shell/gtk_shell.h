@@ -47,6 +47,7 @@ public:
     bool open_with_system(const std::string& uri) override;
     void send_event(std::string_view name, const json& payload) override;
     void post_to_main(std::function<void()> work) override;
+    void end_event_loop() override;
     std::optional<IntPoint> cursor_position() override;
     bool left_button_down() override;
     std::vector<MonitorInfo> monitors() override;
@@ -70,6 +71,7 @@ private:
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;
     bool drain_scheduled_ = false;
+    std::atomic<bool> ending_{false};
 
     // Main thread only.
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

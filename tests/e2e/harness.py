@@ -198,9 +198,17 @@ class PageActions:
         return mid
 
     def type_keys(self, text, delay=40):
-        # xdotool maps a Hangul keysym onto a spare key for each character; a
-        # short pause lets the client see the new mapping before the key.
-        self.display.xdotool("type", "--delay", str(delay), text)
+        # xdotool maps a keysym that is not on the keyboard (Hangul) onto a
+        # spare key for each character and maps it back after the key; under
+        # load the client can read the key after the mapping moved on and
+        # drop the character, so such text goes one character at a time with
+        # a pause the client always gets to see the mapping in.
+        if text.isascii():
+            self.display.xdotool("type", "--delay", str(delay), text)
+            return
+        for ch in text:
+            self.display.xdotool("type", "--delay", str(delay), ch)
+            time.sleep(0.06)
 
 
 class DisplayTestCase(unittest.TestCase):
@@ -254,10 +262,11 @@ class Program:
         return json.loads(self.read_data_file(name))
 
     # --- life cycle --------------------------------------------------------
-    def launch_env(self):
+    def launch_env(self, fresh_probe=True):
         """The environment a run starts with: its own XDG folders, the probe
-        and a private session bus (started once per program)."""
-        if os.path.exists(self.socket):
+        and a private session bus (started once per program). A fresh probe
+        removes the socket of an earlier run first."""
+        if fresh_probe and os.path.exists(self.socket):
             os.unlink(self.socket)
         env = dict(self.display.env)
         env.update({
@@ -353,6 +362,64 @@ class Program:
             return ""
         return text if tail is None else text[-tail:]
 
+    def start_another(self, timeout=20):
+        """Starts a second program on the same data folder and session bus
+        (without the probe) and waits for it to end; answers the finished run."""
+        env = self.launch_env(fresh_probe=False)
+        for key in ("LD_PRELOAD", "PELBO_PROBE_SOCKET"):
+            env.pop(key, None)
+        return subprocess.run([BIN], env=env, capture_output=True, text=True, timeout=timeout)
+
+    def send_signal(self, sig, timeout=10):
+        """Sends a signal to the program alone (not its web processes) and
+        answers its exit code once it ended."""
+        os.kill(self.proc.pid, sig)
+        return self.proc.wait(timeout)
+
+    def hide(self, label):
+        """Hides a window behind the program's back."""
+        self._probe(f"HIDE {label}")
+
+    def use_small_disk(self, size="2m"):
+        """Puts the data folder on a file system of its own of the given size,
+        so that it can be filled; answers False where mounting is not allowed.
+        Call before the first start."""
+        os.makedirs(self.data_dir, exist_ok=True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", self.data_dir],
+                              capture_output=True)
+        self.small_disk = done.returncode == 0
+        return self.small_disk
+
+    def fill_disk(self):
+        """Fills the small disk of the data folder to the last byte."""
+        fd = os.open(os.path.join(self.data_dir, "filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+        try:
+            chunk = 1 << 16
+            while chunk >= 1:
+                try:
+                    os.write(fd, b"\0" * chunk)
+                except OSError:
+                    chunk //= 2
+        finally:
+            os.close(fd)
+
+    def make_writes_fail(self):
+        """Makes every new write in the data folder fail: fills its small disk
+        (use_small_disk), or else makes the folder read-only, which keeps out
+        any user but root."""
+        if getattr(self, "small_disk", False):
+            self.fill_disk()
+        elif os.geteuid() != 0:
+            os.chmod(self.data_dir, 0o500)
+        else:
+            raise unittest.SkipTest("no small disk can be mounted, and root writes into read-only folders")
+
+    def allow_writes(self):
+        if getattr(self, "small_disk", False):
+            os.unlink(os.path.join(self.data_dir, "filler"))
+        else:
+            os.chmod(self.data_dir, 0o700)
+
     def kill(self, sig=signal.SIGKILL):
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, sig)
@@ -372,6 +439,9 @@ class Program:
 
     def cleanup(self):
         self.stop()
+        if getattr(self, "small_disk", False):
+            subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
+            self.small_disk = False
         if self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 

@@ -11,6 +11,7 @@
  *                                      web view and reloads its page
  *   "CONSOLE <label>\n"              -> the window's console messages go to standard
  *                                      output from then on (WebKit's own form of them)
+ *   "HIDE <label>\n"                 -> hides the window behind the program's back
  * The answer is "OK <len>\n<json>" or "ERR <len>\n<text>".
  */
 #define _GNU_SOURCE
@@ -31,6 +32,7 @@ typedef struct {
     gboolean ok;
     gboolean init;
     gboolean console;
+    gboolean hide;
     char *label;
     char *body;
     GString *answer;
@@ -99,9 +101,13 @@ static gboolean run_job(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     WebKitWebView *target = NULL;
+    GtkWidget *window = NULL;
     for (GList *l = tops; l; l = l->next) {
         const char *role = gtk_window_get_role(GTK_WINDOW(l->data));
-        if (role && strcmp(role, job->label) == 0) target = find_view(GTK_WIDGET(l->data));
+        if (role && strcmp(role, job->label) == 0) {
+            window = GTK_WIDGET(l->data);
+            target = find_view(window);
+        }
     }
     g_list_free(tops);
     if (!target) {
@@ -110,6 +116,11 @@ static gboolean run_job(gpointer data) {
     }
     if (job->console) {
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(target), TRUE);
+        finish(job, TRUE, "null");
+        return G_SOURCE_REMOVE;
+    }
+    if (job->hide) {
+        gtk_widget_hide(window);
         finish(job, TRUE, "null");
         return G_SOURCE_REMOVE;
     }
@@ -161,8 +172,11 @@ static gpointer serve(gpointer data) {
     job->answer = g_string_new(NULL);
     job->init = strncmp(header, "INIT ", 5) == 0;
     job->console = strncmp(header, "CONSOLE ", 8) == 0;
+    job->hide = strncmp(header, "HIDE ", 5) == 0;
     if (job->console) {
         job->label = g_strndup(header + 8, 255);
+    } else if (job->hide) {
+        job->label = g_strndup(header + 5, 255);
     } else if (strncmp(header, "EVAL ", 5) == 0 || job->init) {
         char label[256];
         size_t len = 0;

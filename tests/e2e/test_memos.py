@@ -255,11 +255,13 @@ class MemoPage(PageActions, DisplayTestCase):
         self.assertEqual(p.js("main", "document.querySelectorAll('#tabs .tab').length"), 0)
 
     def test_a_failed_save_says_so_and_keeps_the_memos(self):
-        p = self.launch({"memos.json": memo_file({"id": "m1", "title": "원래", "html": "본문"})})
-        # A folder where the staging file goes makes the write fail for real.
-        os.makedirs(p.data_file("memos.json.tmp"))
-        with open(os.path.join(p.data_file("memos.json.tmp"), "keep"), "w") as f:
-            f.write("x")
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        self.install_system_opener(p)
+        p.use_small_disk()
+        self.launch({"memos.json": memo_file({"id": "m1", "title": "원래", "html": "본문"})}, program=p)
+        # A full disk (or a folder the program may not write) makes the write fail for real.
+        p.make_writes_fail()
         self.open_memo(p, 0)
         self.click(p, "#editor")
         self.display.xdotool("key", "End")
@@ -269,6 +271,13 @@ class MemoPage(PageActions, DisplayTestCase):
         self.assertEqual(p.js("main", "window.__saves.length"), 1)
         self.assertEqual(p.js("main", "memos[0].html"), "본문 more")
         self.assertEqual(p.read_json("memos.json")[0]["html"], "본문")
+        self.assertEqual([n for n in os.listdir(p.data_dir) if n.endswith(".tmp")], [], "no staging file left")
+
+        # With room again the next edit saves everything.
+        p.allow_writes()
+        self.type_keys("!")
+        wait_until(lambda: p.read_json("memos.json")[0]["html"] == "본문 more!", timeout=5, what="saved again")
+        self.assertEqual(p.js("main", "document.getElementById('status').textContent"), "저장됨")
 
     def test_reload_drops_every_pending_save(self):
         p = self.launch({"memos.json": memo_file({"id": "old", "title": "지금", "html": "before"})})

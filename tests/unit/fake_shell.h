@@ -290,6 +290,16 @@ public:
         events_.push_back(SentEvent{std::string(name), payload});
     }
 
+    // How often the program asked to end.
+    int end_requests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return end_requests_;
+    }
+    void end_event_loop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++end_requests_;
+    }
+
     void post_to_main(std::function<void()> work) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -349,6 +359,7 @@ private:
     bool left_down_ = false;
     std::vector<MonitorInfo> monitors_;
     bool run_at_once_ = true;
+    int end_requests_ = 0;
     std::vector<std::function<void()>> posted_;
 };
 

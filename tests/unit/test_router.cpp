@@ -279,7 +279,7 @@ TEST_F(RouterTest, LoadMemosAnswersTheFileOrNull) {
         {"no file", std::nullopt, nullptr},
         {"damaged", std::string("[{\"id\":"), nullptr},
         {"byte-order mark", std::string("\xEF\xBB\xBF[{\"id\":\"a\"}]"), json::array({{{"id", "a"}}})},
-        {"not an array", std::string("{\"a\":1}"), json({{"a", 1}})},
+        {"not an array", std::string("{\"a\":1}"), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +288,10 @@ TEST_F(RouterTest, LoadMemosAnswersTheFileOrNull) {
         auto call = make_call("load_memos");
         ASSERT_TRUE(dispatch_command(t.app, call.call));
         EXPECT_EQ(call.reply->value(), std::optional<json>(c.expected));
+        // What could not be read is kept aside, never answered as memos.
+        if (c.file && c.expected.is_null()) {
+            EXPECT_FALSE(fs::exists(memos_path(t.app)));
+        }
     }
 }
 
