@@ -5,7 +5,13 @@
  * main page (given on the command line), so both pay the same transfer and
  * parse; most of it is hidden, as most of the main page is until a panel opens.
  *
- *   bare_webview [--bytes N] [--width W] [--height H] [--shm-renderer] [--no-acceleration]
+ *   bare_webview [--bytes N] [--width W] [--height H] [--related N] [--related-bytes N]
+ *                [--shm-renderer] [--no-acceleration]
+ *
+ * --related N opens N more windows of 260 x 240 with a web view each, related
+ * to the first view (so all share its web process), on a smaller page of
+ * --related-bytes; each SIGUSR1 opens one more, with the role "extra". These
+ * are the reference for the floating notes (bench/notes_bench.py).
  *
  * The window's role is "main" so the end-to-end probe finds its view the same
  * way it finds the program's. The first paint is read by the harness from the
@@ -20,7 +26,9 @@
  * turns hardware acceleration off.
  */
 #define _POSIX_C_SOURCE 200809L /* setenv */
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -28,6 +36,9 @@
 #define SCHEME "bench"
 
 static GBytes *page_bytes;
+static GBytes *related_bytes;
+static WebKitWebView *first_view;
+static int related_count;
 
 static GBytes *build_page(size_t want) {
     static const char head[] =
@@ -48,9 +59,11 @@ static GBytes *build_page(size_t want) {
 
 static void on_request(WebKitURISchemeRequest *request, gpointer data) {
     (void)data;
-    GInputStream *stream = g_memory_input_stream_new_from_bytes(page_bytes);
+    const char *path = webkit_uri_scheme_request_get_path(request);
+    GBytes *bytes = path && strcmp(path, "/related.html") == 0 ? related_bytes : page_bytes;
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse *response =
-        webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(page_bytes));
+        webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(bytes));
     webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -64,25 +77,48 @@ static long parse_number(const char *text, long fallback) {
     return (text && end != text && *end == '\0' && v > 0) ? v : fallback;
 }
 
+static void open_related(const char *role) {
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    char title[32];
+    g_snprintf(title, sizeof title, "related %d", ++related_count);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_role(GTK_WINDOW(window), role);
+    gtk_window_set_default_size(GTK_WINDOW(window), 260, 240);
+    gtk_window_move(GTK_WINDOW(window), 300 + 26 * related_count, 200 + 26 * related_count);
+    GtkWidget *view = webkit_web_view_new_with_related_view(first_view);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), SCHEME "://localhost/related.html");
+    gtk_widget_show_all(window);
+}
+
+static gboolean on_usr1(gpointer data) {
+    (void)data;
+    open_related("extra");
+    return G_SOURCE_CONTINUE;
+}
+
 int main(int argc, char **argv) {
-    long bytes = 64 * 1024, width = 360, height = 460;
+    long bytes = 64 * 1024, width = 360, height = 460, related = 0, related_size = 16 * 1024;
     gboolean shm_renderer = FALSE, no_acceleration = FALSE;
     for (int i = 1; i < argc; ++i) {
         const char *next = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp(argv[i], "--bytes") == 0) bytes = parse_number(next, bytes), ++i;
         else if (strcmp(argv[i], "--width") == 0) width = parse_number(next, width), ++i;
         else if (strcmp(argv[i], "--height") == 0) height = parse_number(next, height), ++i;
+        else if (strcmp(argv[i], "--related") == 0) related = next ? strtol(next, NULL, 10) : 0, ++i;
+        else if (strcmp(argv[i], "--related-bytes") == 0) related_size = parse_number(next, related_size), ++i;
         else if (strcmp(argv[i], "--shm-renderer") == 0) shm_renderer = TRUE;
         else if (strcmp(argv[i], "--no-acceleration") == 0) no_acceleration = TRUE;
         else {
-            g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--shm-renderer] [--no-acceleration]\n",
-                       argv[0]);
+            g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--related N] [--related-bytes N] "
+                       "[--shm-renderer] [--no-acceleration]\n", argv[0]);
             return 2;
         }
     }
     if (shm_renderer) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     gtk_init(&argc, &argv);
     page_bytes = build_page((size_t)bytes);
+    related_bytes = build_page((size_t)related_size);
 
     WebKitWebContext *context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, SCHEME, on_request, NULL, NULL);
@@ -104,7 +140,11 @@ int main(int argc, char **argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, SCHEME "://localhost/index.html");
     gtk_widget_show_all(window);
+    first_view = view;
+    for (long i = 0; i < related; ++i) open_related("related");
+    g_unix_signal_add(SIGUSR1, on_usr1, NULL);
     gtk_main();
     g_bytes_unref(page_bytes);
+    g_bytes_unref(related_bytes);
     return 0;
 }

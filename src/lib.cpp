@@ -27,6 +27,8 @@
 #include "pages/pages.h"
 #include "shell/single_instance.h"
 #include "shell/unix_signals.h"
+#include "windows/openers.h"
+#include "windows/postit.h"
 
 namespace pelbo {
 
@@ -146,7 +148,10 @@ void record_running_version(App& app, bool settings_existed) {
         settings_to_json(app, state);
         return old;
     });
-    if (settings_existed && previous != running) debug_log(app, "업데이트 내역: " + previous + " -> " + running);
+    if (settings_existed && previous != running) {
+        debug_log(app, "업데이트 내역: " + previous + " -> " + running);
+        open_patchnotes_soon(app);
+    }
 }
 
 // The start-up events, sent before the main page exists; it reads the same
@@ -236,6 +241,8 @@ void app_setup(App& app) {
     register_memo_commands();
     register_edge_commands();
     register_panel_commands();
+    register_opener_commands();
+    register_postit_commands();
     register_quit_commands();
 
     const AppConfig config = build_app_config_on_worker();

@@ -62,8 +62,9 @@ std::vector<CommandSpec> build_table() {
         {"settings_set_tab_font", {{"name", T::Text}}, S},
         {"font_override_count", {}, S},
         {"font_override_clear", {}, S},
-        {"manual_open", {}, NONE},
-        {"patchnotes_open", {}, NONE},
+        // The tray and the start open these directly; the main page may too.
+        {"manual_open", {}, M},
+        {"patchnotes_open", {}, M},
         {"postit_open", {{"memo", T::Any}}, M},
         {"postit_get_data", {}, N},
         {"postit_edit", {{"data", T::Any}}, N},

@@ -45,8 +45,24 @@ struct WindowSpec {
     bool always_on_top = true;
     bool skip_taskbar = true;
     bool transparent = true;
+    // Smallest size the user may resize to, logical pixels.
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+    // Where the window first appears (top-left, logical pixels); none lets
+    // the window manager place it.
+    std::optional<IntPoint> logical_position;
+    // Opaque colour ("#RRGGBB") of the window and its web view until the page
+    // paints; ignored for transparent windows.
+    std::optional<std::string> background;
     // Scripts run at document start, before the page's own scripts.
     std::vector<std::string> init_scripts;
+};
+
+// What the window system reports about a window to a watcher.
+struct WindowEvent {
+    enum class Kind { Moved, Destroyed };
+    Kind kind = Kind::Moved;
+    IntPoint position;  // Moved: the new top-left, physical pixels
 };
 
 // A file dialog: open (choose an existing file) or save.
@@ -74,6 +90,15 @@ public:
     virtual bool build_window(const WindowSpec& spec) = 0;
     virtual void show_window(const WindowHandle& w) = 0;
     virtual void hide_window(const WindowHandle& w) = 0;
+    // Raises the window and gives it the keyboard focus.
+    virtual void focus_window(const WindowHandle& w) = 0;
+    // Asks the window's page to unload (its unload handlers still run and
+    // their commands still arrive), then destroys the window.
+    virtual void close_window(const WindowHandle& w) = 0;
+    // Calls `watcher` on the main thread for each move of the window and
+    // once when it is destroyed (after it can no longer be found by label).
+    // False when the window is already gone.
+    virtual bool watch_window(const WindowHandle& w, std::function<void(const WindowEvent&)> watcher) = 0;
     virtual void set_always_on_top(const WindowHandle& w, bool on) = 0;
     virtual void set_ignore_cursor_events(const WindowHandle& w, bool ignore) = 0;
     virtual void set_position(const WindowHandle& w, IntPoint physical) = 0;

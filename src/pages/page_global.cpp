@@ -49,6 +49,14 @@ constexpr std::string_view kScript = R"JS((() => {
       }
     },
   });
+  // The drag region: a left press on an element marked data-drag-region
+  // (the element itself, not its children) moves the window.
+  document.addEventListener('mousedown', (e) => {
+    const el = e.target;
+    if (e.button !== 0 || !el || typeof el.hasAttribute !== 'function' || !el.hasAttribute('data-drag-region')) return;
+    e.preventDefault();
+    shell.currentWindow.startDragging().catch(() => {});
+  });
   Object.defineProperty(window, '__PELBO__', { value: Object.freeze(shell), writable: false, configurable: false });
 })();
 )JS";

@@ -75,6 +75,13 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     int scale = scale_of(widget);
     w->shell->remember_rect(w, IntRect{x * scale, y * scale, width * scale, height * scale});
+    const IntPoint position{x * scale, y * scale};
+    if (w->last_position != position) {
+        w->last_position = position;
+        // A watcher may close windows; it must not see the list change under it.
+        auto watchers = w->watchers;
+        for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Moved, position});
+    }
     return FALSE;
 }
 
@@ -222,6 +229,24 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         gtk_window_set_skip_pager_hint(GTK_WINDOW(widget), spec.skip_taskbar);
         gtk_window_set_focus_on_map(GTK_WINDOW(widget), spec.focused);
         if (spec.width && spec.height) gtk_window_set_default_size(GTK_WINDOW(widget), *spec.width, *spec.height);
+        if (spec.min_width && spec.min_height) {
+            GdkGeometry limits{};
+            limits.min_width = *spec.min_width;
+            limits.min_height = *spec.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &limits, GDK_HINT_MIN_SIZE);
+        }
+        if (spec.logical_position)
+            gtk_window_move(GTK_WINDOW(widget), spec.logical_position->x, spec.logical_position->y);
+        GdkRGBA background{};
+        const bool opaque_background = !spec.transparent && spec.background &&
+                                       gdk_rgba_parse(&background, spec.background->c_str());
+        if (opaque_background) {
+            auto css = g_object_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+            const std::string rule = "window { background-color: " + *spec.background + "; }";
+            if (gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr))
+                gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
         if (spec.transparent) {
             GdkScreen* screen = gtk_widget_get_screen(widget);
             if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
@@ -262,6 +287,8 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         if (spec.transparent) {
             GdkRGBA clear = {0, 0, 0, 0};
             webkit_web_view_set_background_color(view, &clear);
+        } else if (opaque_background) {
+            webkit_web_view_set_background_color(view, &background);
         }
         lock_navigation(view);
         attach_color_chooser(view, GTK_WINDOW(widget));
@@ -273,7 +300,14 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         connect_signal(widget, "configure-event", G_CALLBACK(on_configure), w);
         connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
             auto* win = static_cast<Window*>(p);
-            win->shell->forget_window(win);
+            auto watchers = std::move(win->watchers);
+            win->shell->forget_window(win);  // deletes win
+            for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Destroyed, {}});
+        }), w);
+        // The page agreed to unload (close_window): the window goes.
+        connect_signal(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+            auto* win = static_cast<Window*>(p);
+            if (win->closing) gtk_widget_destroy(win->widget.get());
         }), w);
 
         std::string uri = std::string(kPageOrigin) + "/" + spec.page;
@@ -300,6 +334,41 @@ void GtkShell::show_window(const WindowHandle& h) {
 void GtkShell::hide_window(const WindowHandle& h) {
     apply_on_main([this, h] {
         if (Window* w = window_for(h)) gtk_widget_hide(w->widget.get());
+    });
+}
+
+void GtkShell::focus_window(const WindowHandle& h) {
+    apply_on_main([this, h] {
+        Window* w = window_for(h);
+        if (!w) return;
+        // On X11 GTK stamps the request with the user's last interaction time.
+        gtk_window_present(GTK_WINDOW(w->widget.get()));
+    });
+}
+
+void GtkShell::close_window(const WindowHandle& h) {
+    apply_on_main([this, h] {
+        Window* w = window_for(h);
+        if (!w || w->closing) return;
+        w->closing = true;
+        // The page's unload handlers run first and may still send commands;
+        // a page that does not answer within a second is closed anyway.
+        webkit_web_view_try_close(w->view.get());
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer data) -> gboolean {
+            auto* held = static_cast<std::pair<GtkShell*, WindowHandle>*>(data);
+            if (Window* late = held->first->window_for(held->second)) gtk_widget_destroy(late->widget.get());
+            return G_SOURCE_REMOVE;
+        }, new std::pair<GtkShell*, WindowHandle>(this, h),
+        [](gpointer data) { delete static_cast<std::pair<GtkShell*, WindowHandle>*>(data); });
+    });
+}
+
+bool GtkShell::watch_window(const WindowHandle& h, std::function<void(const WindowEvent&)> watcher) {
+    return on_main<bool>([this, h, watcher = std::move(watcher)] {
+        Window* w = window_for(h);
+        if (!w) return false;
+        w->watchers.push_back(watcher);
+        return true;
     });
 }
 

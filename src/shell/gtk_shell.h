@@ -33,6 +33,9 @@ public:
     bool build_window(const WindowSpec& spec) override;
     void show_window(const WindowHandle& w) override;
     void hide_window(const WindowHandle& w) override;
+    void focus_window(const WindowHandle& w) override;
+    void close_window(const WindowHandle& w) override;
+    bool watch_window(const WindowHandle& w, std::function<void(const WindowEvent&)> watcher) override;
     void set_always_on_top(const WindowHandle& w, bool on) override;
     void set_ignore_cursor_events(const WindowHandle& w, bool ignore) override;
     void set_position(const WindowHandle& w, IntPoint physical) override;

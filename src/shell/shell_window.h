@@ -6,7 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/gtk_shell.h"
 
@@ -19,6 +22,9 @@ struct GtkShell::Window {
     g_object_ptr<GtkWidget> widget;  // the GtkWindow
     g_object_ptr<WebKitWebView> view;
     bool ignore_input = false;
+    bool closing = false;                   // close_window asked the page to unload
+    std::optional<IntPoint> last_position;  // physical, from the latest configure event
+    std::vector<std::function<void(const WindowEvent&)>> watchers;
 };
 
 }  // namespace pelbo

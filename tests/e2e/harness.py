@@ -533,6 +533,27 @@ class Program:
         values["mapped"] = "IsViewable" in out
         return values
 
+    def element_center(self, label, selector):
+        """Screen position of the centre of an element in a window's page."""
+        r = self.js(label, f"""(() => {{
+            const el = document.querySelector({json.dumps(selector)});
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        }})()""")
+        if r is None:
+            raise AssertionError(f"no {selector} in {label}")
+        g = self.geometry(label)
+        return int(g["x"] + r[0]), int(g["y"] + r[1])
+
+    def click(self, label, selector, settle=0.15):
+        """A real pointer click at the centre of an element of a window's page."""
+        x, y = self.element_center(label, selector)
+        self.display.xdotool("mousemove", x, y)
+        time.sleep(0.2)
+        self.display.xdotool("click", 1)
+        time.sleep(settle)
+
     def xprop(self, label, prop):
         return self.display.run("xprop", "-id", str(self.xid(label)), prop)
 

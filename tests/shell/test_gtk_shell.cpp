@@ -248,4 +248,47 @@ TEST_F(GtkShellTest, ViewsBuiltAfterTheFirstWindowClosedShareTheLiveProcess) {
         EXPECT_FALSE(out.is_object() && out.contains("evalError")) << out;
     }
     EXPECT_EQ(web_processes(), before);
+
+    // The windows stay as the other tests of the run expect them.
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view_of("cal-postit"))));
+    ASSERT_TRUE(spin_until([] { return !app_->shell->find_window("cal-postit"); }));
+}
+
+TEST_F(GtkShellTest, WatchersHearMovesAndTheEndAndAClosingPageStillSendsItsLastCommand) {
+    WindowSpec spec;
+    spec.label = "cal-postit";
+    spec.page = "ghost.html";
+    spec.width = 200;
+    spec.height = 150;
+    spec.logical_position = IntPoint{40, 50};
+    spec.visible = true;
+    ASSERT_TRUE(app_->shell->build_window(spec));
+    ASSERT_TRUE(spin_until([] { return page_ready("cal-postit"); }));
+    auto handle = app_->shell->find_window("cal-postit");
+    ASSERT_TRUE(handle);
+
+    std::vector<WindowEvent> heard;
+    bool found_at_end = true;
+    ASSERT_TRUE(app_->shell->watch_window(*handle, [&](const WindowEvent& e) {
+        if (e.kind == WindowEvent::Kind::Destroyed) found_at_end = app_->shell->find_window("cal-postit").has_value();
+        heard.push_back(e);
+    }));
+    app_->shell->set_position(*handle, IntPoint{300, 220});
+    ASSERT_TRUE(spin_until([&] {
+        return !heard.empty() && heard.back().kind == WindowEvent::Kind::Moved &&
+               heard.back().position == IntPoint{300, 220};
+    }));
+
+    // The page's unload handler runs and its command arrives before the window goes.
+    eval_in("cal-postit", R"(
+        window.addEventListener('beforeunload', () => {
+          window.__PELBO__.invoke('store_write', { name: 'calendar', data: ['last words'] });
+        });
+        return true;)");
+    app_->shell->close_window(*handle);
+    ASSERT_TRUE(spin_until([&] { return !heard.empty() && heard.back().kind == WindowEvent::Kind::Destroyed; }));
+    EXPECT_FALSE(found_at_end) << "a destroyed window is no longer found by its label";
+    EXPECT_FALSE(app_->shell->find_window("cal-postit"));
+    EXPECT_EQ(read_json(store_file_path(*app_, "calendar")), json::array({"last words"}));
+    EXPECT_FALSE(app_->shell->watch_window(*handle, [](const WindowEvent&) {}));
 }

@@ -63,9 +63,35 @@ public:
         windows_[label] = w;
         return w.handle;
     }
+    // The window goes away as if its user closed it; its watchers hear of it.
     void close_window(const std::string& label) {
+        std::vector<std::function<void(const WindowEvent&)>> watchers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = windows_.find(label);
+            if (it == windows_.end()) return;
+            watchers = std::move(watchers_[it->second.handle.instance]);
+            windows_.erase(it);
+        }
+        for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Destroyed, {}});
+    }
+    // The window manager moved the window (physical pixels).
+    void move_window(const std::string& label, IntPoint to) {
+        std::vector<std::function<void(const WindowEvent&)>> watchers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = windows_.find(label);
+            if (it == windows_.end()) return;
+            it->second.rect.x = to.x;
+            it->second.rect.y = to.y;
+            watchers = watchers_[it->second.handle.instance];
+        }
+        for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Moved, to});
+    }
+    // When false, the next builds fail.
+    void set_builds_succeed(bool on) {
         std::lock_guard<std::mutex> lock(mutex_);
-        windows_.erase(label);
+        builds_succeed_ = on;
     }
     std::optional<FakeWindow> window(const std::string& label) const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -148,7 +174,7 @@ public:
     bool build_window(const WindowSpec& spec) override {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back("build_window " + spec.label);
-        if (windows_.count(spec.label) != 0) return false;
+        if (windows_.count(spec.label) != 0 || !builds_succeed_) return false;
         FakeWindow w;
         w.handle = WindowHandle{spec.label, ++instances_};
         w.spec = spec;
@@ -163,6 +189,18 @@ public:
     }
     void hide_window(const WindowHandle& h) override {
         change(h, "hide_window", "", [](FakeWindow& w) { w.visible = false; });
+    }
+    void focus_window(const WindowHandle& h) override { change(h, "focus_window", "", [](FakeWindow&) {}); }
+    void close_window(const WindowHandle& h) override {
+        bool live_window = false;
+        change(h, "close_window", "", [&](FakeWindow&) { live_window = true; });
+        if (live_window) close_window(h.label);
+    }
+    bool watch_window(const WindowHandle& h, std::function<void(const WindowEvent&)> watcher) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (live(h) == nullptr) return false;
+        watchers_[h.instance].push_back(std::move(watcher));
+        return true;
     }
     void set_always_on_top(const WindowHandle& h, bool on) override {
         change(h, "set_always_on_top", on ? "true" : "false", [on](FakeWindow& w) { w.always_on_top = on; });
@@ -313,6 +351,8 @@ private:
     uint64_t instances_ = 0;
     std::map<std::string, FakeWindow> windows_;
     bool queries_answer_ = true;
+    bool builds_succeed_ = true;
+    std::map<uint64_t, std::vector<std::function<void(const WindowEvent&)>>> watchers_;
     std::vector<SentEvent> events_;
     std::vector<std::string> calls_;
     std::optional<IntPoint> cursor_ = IntPoint{0, 0};

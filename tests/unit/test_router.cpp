@@ -99,9 +99,12 @@ TEST(CommandTable, CallersFollowTheWindowLabels) {
         {"settings_set_tab_opacity", "main", false},
         {"panel_size_reset", "settings", true},
         {"panel_size_reset", "main", false},
-        // No page may call these.
-        {"manual_open", "main", false},
+        // The window openers: the main page only, never the opened windows.
+        {"manual_open", "main", true},
+        {"manual_open", "manual", false},
+        {"patchnotes_open", "main", true},
         {"patchnotes_open", "patchnotes", false},
+        // No page may call these.
         {"settings_open", "settings", false},
         {"set_content_span", "main", false},
         // The auxiliary pages call nothing but the peel page's one command.

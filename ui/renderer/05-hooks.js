@@ -26,7 +26,7 @@ const hooks = {
   promptActive: () => false,
   railDragActive: () => false,
   // Parts still to come: tab drag, pictures, in-memo find, search view,
-  // lock, reminders, floating notes, trash, calendar and updates.
+  // lock, reminders, trash, calendar and updates.
   startDrag: null,                  // (mousedown, id): null, a tab click opens its memo
   tabDragActive: () => false,
   hideImageHandles: () => {},
@@ -39,7 +39,6 @@ const hooks = {
   forgetUnlocked: (keepId) => {},   // forget the memo unlocked by password unless it is keepId
   updateRemindTip: (memo) => {},
   scheduleReminders: () => {},
-  postitSize: (memo) => ({}),       // the size a floating note of this memo opens at
   undoLast: null,                   // undo the latest delete or archive; null: nothing to undo
   loadTrash: (stored) => {},        // the stored trash at start, expired entries to drop
   loadSchedule: async () => {},

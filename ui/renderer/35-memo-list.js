@@ -374,16 +374,53 @@ function deleteIfEmpty(memo) {
 
 // ---- opening ----------------------------------------------------------------------
 
+// The size a floating note opens with (logical pixels): the remembered one,
+// else by the length of the text; and the remembered place (physical).
+function pickPostitSize(memo) {
+  let out;
+  if (memo.postitW && memo.postitH) {
+    out = { width: memo.postitW, height: memo.postitH };
+  } else {
+    const n = plainText(memo.html || '').trim().length;
+    if (n > 900) out = { width: 460, height: 520 };
+    else if (n > 400) out = { width: 380, height: 420 };
+    else if (n > 120) out = { width: 320, height: 320 };
+    else out = { width: 260, height: 240 };
+  }
+  if (memo.postitX !== null && memo.postitX !== undefined && memo.postitY !== null && memo.postitY !== undefined) {
+    out.x = memo.postitX;
+    out.y = memo.postitY;
+  }
+  return out;
+}
+
+// What a floating note is opened with; the opacity is the effective one,
+// since the note does not know the global default.
 function postitFields(memo) {
-  const fields = {
+  return Object.assign({
     id: memo.id,
     title: memo.title || '',
     html: memo.html || '',
     color: memo.color,
     opacity: memoOpacity(memo),
-  };
-  Object.assign(fields, hooks.postitSize(memo));
-  return fields;
+  }, pickPostitSize(memo));
+}
+
+// A floating note's edit or its window's move, applied to the memo (a tab
+// memo or an archived one) and saved with the debounced save: a dragged note
+// sends a stream of moves.
+const POSTIT_FIELDS = { title: 'title', html: 'html', width: 'postitW', height: 'postitH', x: 'postitX',
+  y: 'postitY', opacity: 'opacity' };
+
+function applyPostitEdit(data) {
+  if (!data || typeof data !== 'object') return;
+  const memo = memos.find((m) => m.id === data.id && !m.draft) || archived.find((m) => m.id === data.id);
+  if (!memo) return;
+  for (const [key, field] of Object.entries(POSTIT_FIELDS)) {
+    if (data[key] !== undefined) memo[field] = data[key];
+  }
+  if (data.title !== undefined) renderTabs();
+  scheduleSave();
 }
 
 function toggleMemo(id) {
@@ -477,17 +514,18 @@ function openMemo(id) {
       showUndo('잠긴 메모는 따로 띄울 수 없어요', null);
       return;
     }
-    const fields = postitFields(memo);
-    if (typeof memo.postitX === 'number' && typeof memo.postitY === 'number') {
-      fields.x = memo.postitX;
-      fields.y = memo.postitY;
-    }
-    memoQuiet(memoAPI.postitOpen(fields));
+    memoQuiet(memoAPI.postitOpen(postitFields(memo)));
     closePanel();
   });
 
   const slider = byId('opacity-range');
   slider.addEventListener('input', () => setMemoOpacity(Number(slider.value) / 100));
+
+  memoAPI.onPostitList((ids) => {
+    poppedIds = new Set(Array.isArray(ids) ? ids : []);
+    renderTabs();
+  });
+  memoAPI.onPostitEdited(applyPostitEdit);
 
   memoAPI.onOpacity((v) => {
     if (typeof v !== 'number' || !Number.isFinite(v)) return;
