@@ -45,10 +45,7 @@ function syncEditor() {
   if (!memo || memoHidden(memo)) return;
   memo.html = editorEl.innerHTML;
   touched(memo);
-  if (typeof findMode !== 'undefined' && findMode && typeof runFind === 'function' &&
-      typeof findAt !== 'undefined') {
-    runFind(findAt);
-  }
+  hooks.refreshFind();
 }
 
 function focusEditor() {
@@ -689,7 +686,7 @@ editorEl.addEventListener('paste', (e) => {
     file.arrayBuffer()
       .then((buf) => memoAPI.saveImage(new Uint8Array(buf), '.' + sub))
       .then((src) => {
-        if (src && typeof insertImageAt === 'function') insertImageAt(src);
+        if (src) hooks.insertImage(src);
       })
       .catch(() => {});
     return;
