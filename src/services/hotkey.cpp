@@ -77,6 +77,17 @@ std::string key_name_of(std::string_view token) {
     return std::string(token);  // an X key name written out
 }
 
+// As the settings window shows it: each part with its first letter upper-cased.
+std::string hotkey_label(std::string_view combo) {
+    std::string out(combo);
+    bool word_start = true;
+    for (char& c : out) {
+        if (word_start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        word_start = c == '+';
+    }
+    return out;
+}
+
 }  // namespace
 
 void set_hotkey_backend(HotkeyBackend* backend) {
@@ -137,7 +148,7 @@ void register_stored_hotkey(App& app) {
     if (combo.empty()) return;
     if (register_hotkey(combo)) return;
     debug_log(app, "단축키 등록 실패: " + combo);
-    add_page_notice(app, "단축키 " + combo +
+    add_page_notice(app, "단축키 " + hotkey_label(combo) +
                              "을(를) 쓸 수 없어요. 다른 프로그램이 쓰고 있을 수 있어요. 설정에서 다른 키를 골라 주세요.");
 }
 

@@ -223,7 +223,7 @@ class TakenHotkey(DisplayTestCase):
         p.start()
         toast = wait_until(lambda: p.js("main", """document.getElementById('toast').classList.contains('show')
             && document.getElementById('toast-text').textContent"""), timeout=10, what="toast")
-        self.assertIn("super+d", toast)
+        self.assertIn("Super+D", toast)
         self.assertIn("단축키", toast)
         open_settings(p)
         self.assertEqual(p.js("settings", "document.getElementById('s-hotkey').textContent"), "Super+D")

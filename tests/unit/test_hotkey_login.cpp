@@ -113,7 +113,7 @@ TEST_F(HotkeyCommands, ATakenHotkeyAtStartIsToldOnTheMainPage) {
     const auto events = t.shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "ui:toast");
-    EXPECT_NE(events[0].payload.get<std::string>().find("alt+space"), std::string::npos);
+    EXPECT_NE(events[0].payload.get<std::string>().find("Alt+Space"), std::string::npos);
     EXPECT_EQ(t.app.state.settings.hotkey, "alt+space");
 }
 
