@@ -148,6 +148,10 @@ void register_stored_hotkey(App& app) {
     if (combo.empty()) return;
     if (register_hotkey(combo)) return;
     debug_log(app, "단축키 등록 실패: " + combo);
+    // Window managers commonly keep the built-in Alt+Space for their window
+    // menu: that one is only marked in the settings window, not announced at
+    // every start.
+    if (combo == Settings{}.hotkey) return;
     add_page_notice(app, "단축키 " + hotkey_label(combo) +
                              "을(를) 쓸 수 없어요. 다른 프로그램이 쓰고 있을 수 있어요. 설정에서 다른 키를 골라 주세요.");
 }

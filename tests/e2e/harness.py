@@ -55,22 +55,6 @@ def wait_until(predicate, timeout=15.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
-def openbox_config():
-    """openbox's own configuration without its Alt+Space binding, so that
-    the program's default hotkey is free as on most desktops; a taken key is
-    tested with one openbox keeps (Super+D)."""
-    path = os.path.join(tempfile.gettempdir(), "pelbo-e2e-openbox-rc.xml")
-    if not os.path.exists(path):
-        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
-            text = f.read()
-        text = re.sub(r'<keybind key="A-space">.*?</keybind>', "", text, flags=re.S)
-        staged = f"{path}.{os.getpid()}"
-        with open(staged, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(staged, path)
-    return path
-
-
 class Display:
     """An Xvfb display with an optional window manager and compositor."""
 
@@ -90,8 +74,8 @@ class Display:
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
         if window_manager:
-            self.procs.append(subprocess.Popen(["openbox", "--sm-disable", "--config-file", openbox_config()],
-                                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK" in subprocess.run(
                 ["xprop", "-root"], env=self.env, capture_output=True).stdout, what="openbox")
         if compositor:

@@ -40,7 +40,8 @@ class SettingsWindow(DisplayTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.p = Program(cls.display)
-        cls.p.write_data_file("settings.json", json.dumps({"x": 1700.0, "y": 200.0}))
+        # openbox keeps Alt+Space for its window menu.
+        cls.p.write_data_file("settings.json", json.dumps({"x": 1700.0, "y": 200.0, "hotkey": "ctrl+alt+j"}))
         cls.p.start()
         open_settings(cls.p)
 
@@ -73,7 +74,7 @@ class SettingsWindow(DisplayTestCase):
                          "로그인할 때 자동 실행")
         self.assertEqual(self.p.js("settings", "document.getElementById('s-editor-font').options[0].text"),
                          "기본 (Noto Sans CJK KR)")
-        self.assertEqual(self.text("s-hotkey"), "Alt+Space")
+        self.assertEqual(self.text("s-hotkey"), "Ctrl+Alt+J")
 
     def test_switches_change_their_settings_and_the_main_page(self):
         cases = [("#s-theme", "themeLight", True, "document.body.classList.contains('theme-light')"),
@@ -178,9 +179,9 @@ class SettingsWindow(DisplayTestCase):
             return self.p.windows()["main"]["visible"]
 
         # The current hotkey, pressed while recording, is recorded, not obeyed.
-        record("alt+space")
-        wait_until(lambda: self.text("s-hotkey") == "Alt+Space", what="recorded")
-        self.wait_setting("hotkey", "alt+Space")
+        record("ctrl+alt+j")
+        wait_until(lambda: self.text("s-hotkey") == "Ctrl+Alt+J", what="recorded")
+        self.wait_setting("hotkey", "ctrl+alt+J")
         self.assertTrue(main_shown())
 
         record("ctrl+alt+k")
@@ -212,11 +213,20 @@ class SettingsWindow(DisplayTestCase):
         wait_until(lambda: not main_shown(), what="old hotkey still works")
         self.display.xdotool("key", "ctrl+alt+k")
         wait_until(main_shown, what="shown")
-        self.assertEqual(self.p.invoke("settings", "settings_set_hotkey", {"combo": "alt+space"}), {"ok": True})
+        self.assertEqual(self.p.invoke("settings", "settings_set_hotkey", {"combo": "ctrl+alt+j"}), {"ok": True})
 
 
 class TakenHotkey(DisplayTestCase):
     def test_a_stored_hotkey_that_is_taken_is_told_and_marked(self):
+        # The built-in Alt+Space, which openbox keeps, is only marked.
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        p.start()
+        open_settings(p)
+        self.assertFalse(p.js("settings", "document.getElementById('s-hotkey-note').hidden"))
+        self.assertFalse(p.js("main", "document.getElementById('toast').classList.contains('show')"))
+        p.cleanup()
+
         p = Program(self.display)
         self.addCleanup(p.cleanup)
         p.write_data_file("settings.json", json.dumps({"hotkey": "super+d"}))

@@ -45,6 +45,8 @@ class TrayAndHotkey(DisplayTestCase, PageActions):
         super().setUpClass()
         cls.p = Program(cls.display)
         cls.p.write_data_file("memos.json", json.dumps([MEMO], ensure_ascii=False))
+        # openbox keeps Alt+Space for its window menu.
+        cls.p.write_data_file("settings.json", json.dumps({"hotkey": "ctrl+alt+j"}))
         cls.p.start()
         cls.item = cls.p.tray_item()
 
@@ -105,7 +107,7 @@ class TrayAndHotkey(DisplayTestCase, PageActions):
 
     def test_the_primary_click_and_the_hotkey_show_and_hide_the_window(self):
         for how, toggle in (("primary click", self.item.activate),
-                            ("hotkey", lambda: self.display.xdotool("key", "alt+space"))):
+                            ("hotkey", lambda: self.display.xdotool("key", "ctrl+alt+j"))):
             with self.subTest(how):
                 self.assertTrue(self.main_shown())
                 toggle()

@@ -106,15 +106,16 @@ TEST_F(HotkeyCommands, RecordingLetsGoOfTheHotkeyAndTakesItBackAfter) {
 
 TEST_F(HotkeyCommands, ATakenHotkeyAtStartIsToldOnTheMainPage) {
     set_hotkey_backend(&keys);  // nothing grabbed
-    keys.taken.insert("<Alt>space");
+    t.app.state.settings.hotkey = "ctrl+alt+j";
+    keys.taken.insert("<Control><Alt>j");
     main_page_listens(t.app);
     register_stored_hotkey(t.app);
     EXPECT_FALSE(hotkey_active());
     const auto events = t.shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "ui:toast");
-    EXPECT_NE(events[0].payload.get<std::string>().find("Alt+Space"), std::string::npos);
-    EXPECT_EQ(t.app.state.settings.hotkey, "alt+space");
+    EXPECT_NE(events[0].payload.get<std::string>().find("Ctrl+Alt+J"), std::string::npos);
+    EXPECT_EQ(t.app.state.settings.hotkey, "ctrl+alt+j");
 }
 
 TEST(DesktopExec, QuotesReservedCharactersAndDoublesPercent) {
