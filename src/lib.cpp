@@ -27,6 +27,7 @@
 #include "pages/pages.h"
 #include "shell/single_instance.h"
 #include "shell/unix_signals.h"
+#include "windows/calendar.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
@@ -243,6 +244,7 @@ void app_setup(App& app) {
     register_panel_commands();
     register_opener_commands();
     register_postit_commands();
+    register_calendar_commands(ensure_ghost_window);
     register_quit_commands();
 
     const AppConfig config = build_app_config_on_worker();
