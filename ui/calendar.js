@@ -32,6 +32,10 @@ var schedule = {};
 var calNewer = false;
 
 let calHost = null;
+// Moved on by every change that can add, remove or replace a multi-day item,
+// so the lanes are laid out again only then, not at every month switch.
+let calScheduleRevision = 0;
+let calLaneCache = { revision: -1, bars: [] };
 
 // ---- dates (plain functions over date keys) ---------------------------------------
 
@@ -39,33 +43,33 @@ function calPad2(n) {
   return (n < 10 ? '0' : '') + n;
 }
 
+// Date keys are calendar dates: the arithmetic runs on UTC days, which have
+// no daylight-saving shifts and need no time-zone look-up.
+const CAL_DAY_MS = 86400000;
+
 function calKeyOf(date) {
-  return date.getFullYear() + '-' + calPad2(date.getMonth() + 1) + '-' + calPad2(date.getDate());
+  return date.getUTCFullYear() + '-' + calPad2(date.getUTCMonth() + 1) + '-' + calPad2(date.getUTCDate());
 }
 
-// A local date at noon, so that no daylight-saving shift moves it to another day.
 function calDateOf(key) {
-  const [y, m, d] = key.split('-').map(Number);
-  return new Date(y, m - 1, d, 12);
+  return new Date(Date.UTC(Number(key.slice(0, 4)), Number(key.slice(5, 7)) - 1, Number(key.slice(8, 10))));
 }
 
 function calAddDays(key, days) {
-  const date = calDateOf(key);
-  date.setDate(date.getDate() + days);
-  return calKeyOf(date);
+  return calKeyOf(new Date(calDateOf(key).getTime() + days * CAL_DAY_MS));
 }
 
 function todayYMD() {
-  return calKeyOf(new Date());
+  const now = new Date();
+  return now.getFullYear() + '-' + calPad2(now.getMonth() + 1) + '-' + calPad2(now.getDate());
 }
 
 function weekKeyOf(key) {
-  return calAddDays(key, -calDateOf(key).getDay());
+  return calAddDays(key, -calDateOf(key).getUTCDay());
 }
 
 function calMonthDay(key) {
-  const date = calDateOf(key);
-  return (date.getMonth() + 1) + '/' + date.getDate();
+  return Number(key.slice(5, 7)) + '/' + Number(key.slice(8, 10));
 }
 
 function weekLabel(sundayKey) {
@@ -74,13 +78,12 @@ function weekLabel(sundayKey) {
 
 // The 42 date keys of the grid: six weeks from the Sunday on or before the 1st.
 function calMonthKeys(year, month) {
-  const first = new Date(year, month, 1, 12);
-  const start = calKeyOf(first);
+  const first = new Date(Date.UTC(year, month, 1));
+  let at = first.getTime() - first.getUTCDay() * CAL_DAY_MS;
   const keys = [];
-  let key = calAddDays(start, -first.getDay());
   for (let i = 0; i < 42; i += 1) {
-    keys.push(key);
-    key = calAddDays(key, 1);
+    keys.push(calKeyOf(new Date(at)));
+    at += CAL_DAY_MS;
   }
   return keys;
 }
@@ -142,6 +145,17 @@ function eventsOnIn(sched, day) {
   return rows;
 }
 
+function calScheduleChanged() {
+  calScheduleRevision += 1;
+}
+
+function calCurrentBars() {
+  if (calLaneCache.revision !== calScheduleRevision) {
+    calLaneCache = { revision: calScheduleRevision, bars: calBarLanes(schedule) };
+  }
+  return calLaneCache.bars;
+}
+
 function eventsOn(day) {
   return eventsOnIn(schedule, day);
 }
@@ -173,6 +187,23 @@ async function loadSchedule() {
   const isObject = stored !== null && typeof stored === 'object' && !Array.isArray(stored);
   calNewer = isObject && Object.prototype.hasOwnProperty.call(stored, 'version');
   schedule = isObject && !calNewer ? stored : {};
+  calScheduleChanged();
+}
+
+// Resolves after the next frame could be drawn (or after 50 ms when frames
+// do not come, as in a hidden window): sending the whole schedule costs more
+// than a frame, and the change should show first.
+function calAfterPaint() {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 50);
+  });
 }
 
 // Writes the whole schedule, then tells every calendar. A failed write is
@@ -180,13 +211,8 @@ async function loadSchedule() {
 // screen, and the next save writes it with the rest.
 function saveSchedule() {
   if (calNewer) return Promise.resolve(false);
-  let request;
-  try {
-    request = Promise.resolve(calHost.storeWrite('calendar', schedule));
-  } catch (e) {
-    request = Promise.reject(e);
-  }
-  return request.then((ok) => ok !== false, () => false).then((written) => {
+  return calAfterPaint().then(() => calHost.storeWrite('calendar', schedule)).then(
+    (ok) => ok !== false, () => false).then((written) => {
     if (written) {
       Promise.resolve(calHost.broadcast()).catch(() => {});
     } else {
@@ -224,7 +250,8 @@ function renderCal() {
   const first = keys[0];
   const last = keys[keys.length - 1];
   const chosenWeek = calWeekKey || weekKeyOf(today);
-  const bars = calBarLanes(schedule).filter((bar) => bar.start <= last && bar.end >= first);
+  const bars = calCurrentBars().filter((bar) => bar.start <= last && bar.end >= first);
+  const chosenRow = calView === 'week' ? Math.floor(keys.indexOf(chosenWeek) / 7) : -1;
   let range = null;
   if (calDrag) {
     const r = calRangeOf(calDrag.a, calDrag.b);
@@ -256,12 +283,12 @@ function renderCal() {
       cell.dataset.tip = String(holiday);
     }
     if (key === today) classes.push('today');
-    if (calView === 'week' && weekKeyOf(key) === chosenWeek) classes.push('wsel');
+    if (chosenRow >= 0 && Math.floor(i / 7) === chosenRow) classes.push('wsel');
     if (range && calInRange(key, range.start, range.end)) classes.push('rsel');
     if (calView === 'day' && !range && key === calSel && key !== today) classes.push('sel');
     if (classes.length) cell.classList.add(...classes);
 
-    cell.appendChild(calMake('span', 'cal-daynum', String(calDateOf(key).getDate())));
+    cell.appendChild(calMake('span', 'cal-daynum', String(Number(key.slice(8)))));
     const items = calItemsUnder(schedule, key);
     let dots = 0;
     for (const item of items) {
@@ -307,7 +334,7 @@ function renderCalDay() {
     } else {
       const d = calDateOf(date);
       const holiday = holidayOf(date);
-      title.textContent = (d.getMonth() + 1) + '월 ' + d.getDate() + '일 (' + CAL_WEEKDAYS[d.getDay()] + ')' +
+      title.textContent = (d.getUTCMonth() + 1) + '월 ' + d.getUTCDate() + '일 (' + CAL_WEEKDAYS[d.getUTCDay()] + ')' +
         (holiday !== null ? ' · ' + holiday : '');
     }
   }
@@ -342,7 +369,7 @@ function renderCalWeek() {
       }
       const labelKey = multi ? row.key : day;
       const d = calDateOf(labelKey);
-      frag.appendChild(makeScheduleRow(row.item, row.key, calMonthDay(labelKey) + '(' + CAL_WEEKDAYS[d.getDay()] + ')'));
+      frag.appendChild(makeScheduleRow(row.item, row.key, calMonthDay(labelKey) + '(' + CAL_WEEKDAYS[d.getUTCDay()] + ')'));
       count += 1;
     }
   }
@@ -405,6 +432,7 @@ function makeScheduleRow(item, key, dateLabel) {
     const at = list.indexOf(item);
     if (at >= 0) list.splice(at, 1);
     if (list.length === 0) delete schedule[key];
+    calScheduleChanged();
     saveSchedule();
     renderCal();
   });
@@ -442,6 +470,7 @@ function calAddItem() {
   if (target.end !== null) item.end = target.end;
   if (!Array.isArray(schedule[target.key])) schedule[target.key] = [];
   schedule[target.key].push(item);
+  calScheduleChanged();
   saveSchedule();
   input.value = '';
   input.focus();
@@ -450,9 +479,9 @@ function calAddItem() {
 }
 
 function calShowMonth(year, month) {
-  const d = new Date(year, month, 1, 12);
-  calY = d.getFullYear();
-  calM = d.getMonth();
+  const d = new Date(Date.UTC(year, month, 1));
+  calY = d.getUTCFullYear();
+  calM = d.getUTCMonth();
 }
 
 function calPrevMonth() {
@@ -469,7 +498,7 @@ function calNextMonth() {
 function calGoToday() {
   const today = todayYMD();
   const d = calDateOf(today);
-  calShowMonth(d.getFullYear(), d.getMonth());
+  calShowMonth(d.getUTCFullYear(), d.getUTCMonth());
   calSel = today;
 }
 
@@ -517,7 +546,7 @@ function calFinishDrag() {
   calSel = lo;
   calRange = lo === hi ? null : { start: lo, end: hi };
   const d = calDateOf(lo);
-  if (d.getFullYear() !== calY || d.getMonth() !== calM) calShowMonth(d.getFullYear(), d.getMonth());
+  if (d.getUTCFullYear() !== calY || d.getUTCMonth() !== calM) calShowMonth(d.getUTCFullYear(), d.getUTCMonth());
   renderCal();
   const input = calEl('cal-day-input');
   if (input) input.focus();
