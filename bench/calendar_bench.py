@@ -7,8 +7,8 @@ page's own clock (performance.now), each sample times the synchronous work
 of one user step plus the style and layout it causes (a forced layout read):
 
 - cal_month_switch: one month forward (`calNextMonth`, as the "›" button does);
-- cal_add_item: adding an item through the input (`calAddItem`: the store
-  write is sent, the grid and the list are drawn again).
+- cal_add_item: adding an item through the input (`calAddItem`: the grid
+  and the day's list are drawn again), each on another day of the month.
 
 Each sample is the median of 40 steps; the worst step of each round is
 printed as a note. Reference: one frame, 16 ms. Goal: at most 1 frame.
@@ -77,7 +77,10 @@ WRITE_COST = """
 """
 
 STEP_MONTH = "calNextMonth();"
-STEP_ADD = "input.value = '새 일정 ' + i; calAddItem();"
+# Each item on another day of the shown month, as when a month is planned:
+# the day's list keeps its usual length.
+STEP_ADD = "calSel = calY + '-' + String(calM + 1).padStart(2, '0') + '-' + String(1 + (i % 28)).padStart(2, '0'); " \
+           "input.value = '새 일정 ' + i; calAddItem();"
 
 
 def main():

@@ -113,6 +113,7 @@
   const area = document.querySelector('.calwin');
   if (area) attachMonthWheel(area, calPrevMonth, calNextMonth);
   listen('cal:changed', () => {
+    if (calTakeOwnBroadcast()) return;
     loadSchedule().then(renderCal);
   });
 

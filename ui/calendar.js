@@ -36,6 +36,8 @@ let calHost = null;
 // so the lanes are laid out again only then, not at every month switch.
 let calScheduleRevision = 0;
 let calLaneCache = { revision: -1, bars: [] };
+// Broadcasts this page sent whose "cal:changed" has not come back yet.
+let calOwnBroadcasts = 0;
 
 // ---- dates (plain functions over date keys) ---------------------------------------
 
@@ -206,6 +208,15 @@ function calAfterPaint() {
   });
 }
 
+// Whether a "cal:changed" can be left unread: as many events as this page
+// broadcast are skipped, each of which says only what this page just wrote.
+// Any later event, from another calendar, reads the store again.
+function calTakeOwnBroadcast() {
+  if (calOwnBroadcasts <= 0) return false;
+  calOwnBroadcasts -= 1;
+  return true;
+}
+
 // Writes the whole schedule, then tells every calendar. A failed write is
 // shown and not broadcast: a reload would take the unsaved change off the
 // screen, and the next save writes it with the rest.
@@ -214,7 +225,8 @@ function saveSchedule() {
   return calAfterPaint().then(() => calHost.storeWrite('calendar', schedule)).then(
     (ok) => ok !== false, () => false).then((written) => {
     if (written) {
-      Promise.resolve(calHost.broadcast()).catch(() => {});
+      calOwnBroadcasts += 1;
+      Promise.resolve(calHost.broadcast()).catch(() => { calOwnBroadcasts -= 1; });
     } else {
       calHost.saveFailed();
     }
@@ -239,6 +251,33 @@ function calInRange(key, lo, hi) {
   return lo <= key && key <= hi;
 }
 
+// The grid's 6 week bars and 42 cells stay; a redraw only rewrites them.
+let calGridNodes = null;
+
+function calGridOf(grid) {
+  if (calGridNodes && calGridNodes.grid === grid && grid.childElementCount === 48) return calGridNodes;
+  const nodes = { grid, wbars: [], cells: [], nums: [] };
+  const frag = document.createDocumentFragment();
+  for (let i = 0; i < 42; i += 1) {
+    if (i % 7 === 0) {
+      const wbar = calMake('div', 'cal-wbar');
+      wbar.dataset.tip = '이 주의 할 일 보기';
+      nodes.wbars.push(wbar);
+      frag.appendChild(wbar);
+    }
+    const cell = calMake('div', 'cal-cell');
+    const num = calMake('span', 'cal-daynum');
+    cell.appendChild(num);
+    nodes.cells.push(cell);
+    nodes.nums.push(num);
+    frag.appendChild(cell);
+  }
+  grid.textContent = '';
+  grid.appendChild(frag);
+  calGridNodes = nodes;
+  return nodes;
+}
+
 function renderCal() {
   const title = calEl('cal-title');
   const grid = calEl('cal-grid');
@@ -260,35 +299,37 @@ function renderCal() {
     range = calRange;
   }
   const monthPrefix = calY + '-' + calPad2(calM + 1) + '-';
+  const nodes = calGridOf(grid);
 
-  const frag = document.createDocumentFragment();
   keys.forEach((key, i) => {
     const column = i % 7;
     if (column === 0) {
-      const wbar = calMake('div', 'cal-wbar');
-      if (calView === 'week' && key === chosenWeek) wbar.classList.add('on');
-      wbar.dataset.tip = '이 주의 할 일 보기';
+      const wbar = nodes.wbars[i / 7];
+      wbar.className = calView === 'week' && key === chosenWeek ? 'cal-wbar on' : 'cal-wbar';
       wbar.dataset.week = key;
-      frag.appendChild(wbar);
     }
-    const cell = calMake('div', 'cal-cell');
-    cell.dataset.key = key;
-    const classes = [];
-    if (!key.startsWith(monthPrefix)) classes.push('other');
-    if (column === 0) classes.push('sun');
-    if (column === 6) classes.push('sat');
+    const cell = nodes.cells[i];
+    const num = nodes.nums[i];
+    let classes = 'cal-cell';
+    if (!key.startsWith(monthPrefix)) classes += ' other';
+    if (column === 0) classes += ' sun';
+    if (column === 6) classes += ' sat';
     const holiday = holidayOf(key);
     if (holiday !== null) {
-      classes.push('holiday');
+      classes += ' holiday';
       cell.dataset.tip = String(holiday);
+    } else if (cell.dataset.tip !== undefined) {
+      delete cell.dataset.tip;
     }
-    if (key === today) classes.push('today');
-    if (chosenRow >= 0 && Math.floor(i / 7) === chosenRow) classes.push('wsel');
-    if (range && calInRange(key, range.start, range.end)) classes.push('rsel');
-    if (calView === 'day' && !range && key === calSel && key !== today) classes.push('sel');
-    if (classes.length) cell.classList.add(...classes);
+    if (key === today) classes += ' today';
+    if (chosenRow >= 0 && Math.floor(i / 7) === chosenRow) classes += ' wsel';
+    if (range && calInRange(key, range.start, range.end)) classes += ' rsel';
+    if (calView === 'day' && !range && key === calSel && key !== today) classes += ' sel';
+    cell.className = classes;
+    cell.dataset.key = key;
+    num.textContent = String(Number(key.slice(8)));
+    while (cell.lastChild !== num) cell.removeChild(cell.lastChild);
 
-    cell.appendChild(calMake('span', 'cal-daynum', String(Number(key.slice(8)))));
     const items = calItemsUnder(schedule, key);
     let dots = 0;
     for (const item of items) {
@@ -301,17 +342,15 @@ function renderCal() {
     }
     for (const bar of bars) {
       if (!calInRange(key, bar.start, bar.end)) continue;
-      const piece = calMake('span', 'cal-bar');
-      if (key === bar.start) piece.classList.add('bar-start');
-      if (key === bar.end) piece.classList.add('bar-end');
+      let name = 'cal-bar';
+      if (key === bar.start) name += ' bar-start';
+      if (key === bar.end) name += ' bar-end';
+      const piece = calMake('span', name);
       piece.style.backgroundColor = bar.color;
       piece.style.bottom = (CAL_BAR_BOTTOM + CAL_LANE_STEP * bar.lane) + 'px';
       cell.appendChild(piece);
     }
-    frag.appendChild(cell);
   });
-  grid.textContent = '';
-  grid.appendChild(frag);
   renderCalDay();
 }
 
@@ -432,7 +471,7 @@ function makeScheduleRow(item, key, dateLabel) {
     const at = list.indexOf(item);
     if (at >= 0) list.splice(at, 1);
     if (list.length === 0) delete schedule[key];
-    calScheduleChanged();
+    if (calIsMultiDay(item, key)) calScheduleChanged();
     saveSchedule();
     renderCal();
   });
@@ -470,7 +509,7 @@ function calAddItem() {
   if (target.end !== null) item.end = target.end;
   if (!Array.isArray(schedule[target.key])) schedule[target.key] = [];
   schedule[target.key].push(item);
-  calScheduleChanged();
+  if (target.end !== null) calScheduleChanged();
   saveSchedule();
   input.value = '';
   input.focus();

@@ -80,20 +80,6 @@ void post_for_gesture(App& app, CalGesture gesture, uint64_t generation, Work wo
     });
 }
 
-class ThreadCount {
-public:
-    ThreadCount() { g_threads_running.fetch_add(1); }
-    ~ThreadCount() { g_threads_running.fetch_sub(1); }
-    ThreadCount(const ThreadCount&) = delete;
-    ThreadCount& operator=(const ThreadCount&) = delete;
-};
-
-template <typename Body>
-void start_gesture_thread(const char* name, Body body) {
-    auto count = std::make_shared<ThreadCount>();
-    start_detached_thread(name, [count, body = std::move(body)]() mutable { body(); });
-}
-
 // Ends a resize gesture and writes the settings record; with a generation,
 // only while that gesture is still the current one.
 void finish_resize(App& app, CalGesture gesture, std::optional<uint64_t> generation) {
@@ -276,7 +262,7 @@ void cal_resize_start(App& app, CalGesture gesture) {
         return generation_of(gesture).fetch_add(1) + 1;
     });
     debug_log(app, std::string(gesture_name(gesture)) + "_start");
-    start_gesture_thread(gesture == CalGesture::Width ? "cal_width_thread" : "cal_height_thread",
+    start_counted_thread(gesture == CalGesture::Width ? "cal_width_thread" : "cal_height_thread", g_threads_running,
                          [&app, gesture, generation, id, scale, origin] {
                              resize_thread(app, gesture, generation, id, scale, origin);
                          });
@@ -300,7 +286,7 @@ void cal_peel_start(App& app) {
     shell.show_window(*ghost);
     const uint64_t generation = generation_of(CalGesture::Chip).fetch_add(1) + 1;
     debug_log(app, "cal_peel_start");
-    start_gesture_thread("cal_chip_drag_thread", [&app, generation, ghost_id, frame, scale] {
+    start_counted_thread("cal_chip_drag_thread", g_threads_running, [&app, generation, ghost_id, frame, scale] {
         chip_drag_thread(app, generation, ghost_id, frame, scale);
     });
 }

@@ -74,8 +74,22 @@ class CalendarCase(DisplayTestCase):
 
     def type_item(self, p, label, text):
         p.click(label, "#cal-day-input")
+        # Typing goes to the window that has the keyboard.
+        wait_until(lambda: p.js(label, "document.hasFocus() && document.activeElement.id === 'cal-day-input'"),
+                   what=f"input of {label} focused")
         self.display.xdotool("type", "--delay", "30", text)
         self.display.xdotool("key", "Return")
+
+    def wait_list(self, p, label, texts):
+        last = []
+
+        def shown():
+            last[:] = [self.list_texts(p, label)]
+            return last[0] == texts
+        try:
+            wait_until(shown, what=f"{texts} in {label}")
+        except AssertionError:
+            self.fail(f"{label} shows {last}, not {texts}; stored {self.stored(p)}; docked open {p.js('main', 'calMode')}")
 
     def list_texts(self, p, label):
         return p.js(label, "[...document.querySelectorAll('#cal-day-list .cal-item .txt')].map((e) => e.textContent)")
@@ -179,7 +193,7 @@ class SharedSchedule(CalendarCase):
         today = p.js("main", "todayYMD()")
         wait_until(lambda: [i["text"] for i in (self.stored(p) or {}).get(today, [])] == ["<b>docked</b>"],
                    what="docked item stored")
-        wait_until(lambda: self.list_texts(p, CAL) == ["<b>docked</b>"], what="floating calendar shows it, no reload")
+        self.wait_list(p, CAL, ["<b>docked</b>"])  # no reload of the page
         self.assertIsNone(p.js(CAL, "document.querySelector('#cal-day-list b')"))
         self.close_docked(p)
 
@@ -198,10 +212,9 @@ class SharedSchedule(CalendarCase):
         # Both edit now: nothing is lost.
         self.open_floating(p)
         self.type_item(p, "main", "third")
-        wait_until(lambda: self.list_texts(p, CAL) == ["<b>docked</b>", "floating", "third"], what="third in floating")
+        self.wait_list(p, CAL, ["<b>docked</b>", "floating", "third"])
         self.type_item(p, CAL, "fourth")
-        wait_until(lambda: self.list_texts(p, "main") == ["<b>docked</b>", "floating", "third", "fourth"],
-                   what="fourth in docked")
+        self.wait_list(p, "main", ["<b>docked</b>", "floating", "third", "fourth"])
         self.assertEqual([i["text"] for i in self.stored(p)[today]], ["<b>docked</b>", "floating", "third", "fourth"])
         # Done marks travel too.
         p.click(CAL, "#cal-day-list .cal-item:nth-child(2) .chk")

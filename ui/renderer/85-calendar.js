@@ -124,11 +124,15 @@ async function onCalChipClick() {
 })();
 
 memoAPI.onCalChanged(() => {
-  if (!calMode || calDrag) return;
+  if (calTakeOwnBroadcast() || !calMode || calDrag) return;
   loadSchedule().then(renderCal);
 });
 
 // ---- hooks this part fills -------------------------------------------------------
 
-hooks.loadSchedule = loadSchedule;
+// Start-up does not wait for the schedule: the memos come first, and the
+// docked calendar reads the schedule again whenever it opens.
+hooks.loadSchedule = () => {
+  loadSchedule();
+};
 hooks.calendarPinned = () => calPinned;
