@@ -15,13 +15,16 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
 #include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
+#include "services/notify.h"
 #include "services/quit.h"
+#include "shell/desktop_notification.h"
 #include "shell/display_loss.h"
 #include "shell/gtk_app.h"
 #include "pages/pages.h"
@@ -239,6 +242,8 @@ void app_setup(App& app) {
     App& app = the_app();
     register_core_commands();
     register_memo_commands();
+    register_lock_commands();
+    register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
     register_opener_commands();
