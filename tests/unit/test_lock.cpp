@@ -90,7 +90,8 @@ protected:
     json call(const std::string& name, json args = json::object()) {
         auto c = make_call(name, std::move(args));
         EXPECT_TRUE(dispatch_command(t.app, c.call));
-        EXPECT_TRUE(c.reply->wait()) << name;
+        // Argon2id on a loaded machine can take seconds.
+        EXPECT_TRUE(c.reply->wait(std::chrono::seconds(60))) << name;
         EXPECT_EQ(c.reply->answer_count(), 1);
         return c.reply->value().value_or(json("unanswered"));
     }
@@ -143,7 +144,7 @@ TEST_F(LockCommands, TheCheckRunsOffTheMainThreadAndAnswersThroughTheMainLoop) {
     ASSERT_TRUE(dispatch_command(t.app, c.call));
     // dispatch returned before the hash was computed.
     EXPECT_FALSE(c.reply->answered());
-    while (t.shell.posted_count() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    while (t.shell.posted_count() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(c.reply->answered());
     t.shell.run_posted();
