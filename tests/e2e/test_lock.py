@@ -18,8 +18,16 @@ class LockSteps(PageActions):
                     " ? document.getElementById('modal-msg').textContent : null")
 
     def wait_prompt(self, p, message):
-        wait_until(lambda: self.modal_message(p) == message, what=f"prompt {message!r}")
+        wait_until(lambda: self.modal_message(p) == message, timeout=30, what=f"prompt {message!r}")
         time.sleep(0.2)  # the prompt focuses its field
+
+    def focus_prompt(self, p):
+        """Clicks into the prompt's field until the window has the keyboard
+        (the window takes clicks once the native side learnt of the prompt)."""
+        def focused():
+            self.click(p, "#modal-input")
+            return p.js("main", "document.hasFocus() && document.activeElement.id === 'modal-input'")
+        wait_until(focused, timeout=15, interval=0.3, what="prompt field focused")
 
     def answer_prompt(self, p, message, text, enter=True):
         self.wait_prompt(p, message)
@@ -194,7 +202,7 @@ class PasswordChange(LockSteps, DisplayTestCase):
         # clicks into the prompt of a window that did not have the focus.
         p.js("main", "(changePassword(), true)")
         self.wait_prompt(p, "현재 비밀번호를 입력하세요")
-        self.click(p, "#modal-input")
+        self.focus_prompt(p)
         self.answer_prompt(p, "현재 비밀번호를 입력하세요", "1111", enter=False)
         self.answer_prompt(p, "새 비밀번호를 입력하세요\n(비워서 확인하면 잠금을 모두 없앱니다)", "2222")
         self.answer_prompt(p, "한 번 더 입력하세요", "2222")
