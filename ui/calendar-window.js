@@ -1,26 +1,12 @@
 // The floating calendar window: its frame (bar, close, Escape, theme, the
 // resize edges) around the shared calendar of calendar.js. The page talks to
-// the shell directly; without it every call answers null and listening does
-// nothing.
+// the shell directly (window-shell.js); without it every call answers null
+// and listening does nothing.
 (function () {
   'use strict';
 
-  const shell = window.__PELBO__;
+  const { invoke, listen, closeSelf } = window.pageShell;
   const NOTICE_MS = 6000;
-
-  function invoke(cmd, args) {
-    if (!shell || typeof shell.invoke !== 'function') return Promise.resolve(null);
-    try {
-      return Promise.resolve(shell.invoke(cmd, args || {}));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-
-  function listen(name, fn) {
-    if (!shell || typeof shell.listen !== 'function') return;
-    Promise.resolve(shell.listen(name, (event) => fn(event ? event.payload : null))).catch(() => {});
-  }
 
   function quietly(promise) {
     Promise.resolve(promise).catch(() => {});
@@ -28,17 +14,6 @@
 
   function applyTheme(light) {
     document.body.classList.toggle('theme-light', !!light);
-  }
-
-  function closeSelf() {
-    try {
-      const win = shell && shell.currentWindow;
-      if (win && typeof win.close === 'function') {
-        win.close();
-        return;
-      }
-    } catch (e) { /* the page's own close below */ }
-    try { window.close(); } catch (e) { /* nothing else can close it */ }
   }
 
   let noticeTimer = null;
