@@ -40,10 +40,6 @@ class LockSteps(PageActions):
         if enter:
             self.display.xdotool("key", "Return")
 
-    def toast(self, p):
-        return p.js("main", "document.getElementById('toast').classList.contains('show')"
-                    " ? document.getElementById('toast-text').textContent : null")
-
     def tab_text(self, p, mid):
         return p.js("main", f"document.querySelector('#tabs .tab[data-id=\"{mid}\"]').textContent")
 
