@@ -125,6 +125,15 @@ class LockPassword(LockSteps, DisplayTestCase):
         wait_until(lambda: self.tab_text(p, "secret") == "🔒", what="locked again")
         self.assertEqual(self.stored_memo(p, "secret")["html"], SECRET_HTML)
 
+        # A press on another tab ends the prompt and leaves that memo open.
+        self.click_tab(p, "secret")
+        self.wait_prompt(p, "잠금 비밀번호를 입력하세요")
+        self.click_tab(p, "plain")
+        wait_until(lambda: p.js("main", "openId") == "plain" and self.modal_message(p) is None,
+                   what="other memo open, prompt gone")
+        time.sleep(0.5)
+        self.assertEqual(p.js("main", "openId"), "plain")
+
         # Escape in the unlock prompt closes the panel.
         self.click_tab(p, "secret")
         self.wait_prompt(p, "잠금 비밀번호를 입력하세요")
