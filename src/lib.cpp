@@ -15,6 +15,7 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
@@ -23,8 +24,10 @@
 #include "panel/hover.h"
 #include "services/hotkey.h"
 #include "services/login_item.h"
+#include "services/notify.h"
 #include "services/quit.h"
 #include "services/settings.h"
+#include "shell/desktop_notification.h"
 #include "shell/display_loss.h"
 #include "shell/global_hotkey.h"
 #include "shell/gtk_app.h"
@@ -32,6 +35,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/unix_signals.h"
+#include "windows/calendar.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
@@ -246,10 +250,13 @@ void app_setup(App& app) {
     App& app = the_app();
     register_core_commands();
     register_memo_commands();
+    register_lock_commands();
+    register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
     register_opener_commands();
     register_postit_commands();
+    register_calendar_commands(ensure_ghost_window);
     register_quit_commands();
     register_settings_commands();
     register_hotkey_commands();
