@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,14 @@ std::optional<std::string> json_file_text(const json& value);
 // succeeded; on failure the old target is untouched and the staging file is
 // gone. Writes of one target never overlap.
 bool write_json_atomic(const fs::path& path, const json& value);
+
+// Holds the write lock of `path` (links followed): writes of it wait until
+// the lock is released. For a read, change and write that nothing may come
+// between; the writer then uses write_json_atomic_held.
+std::unique_lock<std::mutex> hold_file_writes(const fs::path& path);
+
+// write_json_atomic for a caller that holds hold_file_writes(path).
+bool write_json_atomic_held(const fs::path& path, const json& value);
 
 // Flushes a file, or a folder's entries, to disk (an empty path is the
 // current folder); failures are ignored.
