@@ -1,6 +1,7 @@
 // The data folder, the paths inside it, and safe JSON reads and writes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,10 @@ std::unique_lock<std::mutex> hold_file_writes(const fs::path& path);
 
 // write_json_atomic for a caller that holds hold_file_writes(path).
 bool write_json_atomic_held(const fs::path& path, const json& value);
+
+// Waits until no write_json_atomic call is running, at most `limit`, so that
+// ending the process never cuts a save in half; true when none runs.
+bool wait_for_running_writes(std::chrono::milliseconds limit);
 
 // Flushes a file, or a folder's entries, to disk (an empty path is the
 // current folder); failures are ignored.
