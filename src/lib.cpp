@@ -16,6 +16,7 @@
 #include "core/shell.h"
 #include "core/window_kinds.h"
 #include "memos/images.h"
+#include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
@@ -25,8 +26,10 @@
 #include "services/fonts.h"
 #include "services/hotkey.h"
 #include "services/login_item.h"
+#include "services/notify.h"
 #include "services/quit.h"
 #include "services/settings.h"
+#include "shell/desktop_notification.h"
 #include "shell/display_loss.h"
 #include "shell/global_hotkey.h"
 #include "shell/gtk_app.h"
@@ -242,6 +245,8 @@ void app_setup(App& app) {
     register_memo_commands();
     register_image_commands();
     register_font_commands();
+    register_lock_commands();
+    register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
     register_opener_commands();
