@@ -21,6 +21,8 @@
 #include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
+#include "panel/panel_resize.h"
+#include "panel/peel.h"
 #include "services/quit.h"
 #include "shell/display_loss.h"
 #include "shell/gtk_app.h"
@@ -241,6 +243,8 @@ void app_setup(App& app) {
     register_memo_commands();
     register_edge_commands();
     register_panel_commands();
+    register_panel_resize_commands();
+    register_peel_commands();
     register_opener_commands();
     register_postit_commands();
     register_quit_commands();
