@@ -14,6 +14,7 @@
 #include "panel/gesture_thread.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
+#include "services/tray.h"
 
 namespace pelbo {
 namespace {
@@ -31,7 +32,8 @@ void send_size_event(App& app, std::string_view name, double value) {
 }
 
 // The shared end of both gestures and of the reset: re-dock (then announce
-// the span when given), write the settings and tell the settings window.
+// the span when given), write the settings and tell the settings window
+// and the tray.
 void finish_resize(App& app, std::optional<double> span_override) {
     if (auto main = main_window(app)) {
         with_state(app, [&](AppState& s) { redock_main_window(app, *main, s); });
@@ -39,6 +41,7 @@ void finish_resize(App& app, std::optional<double> span_override) {
     }
     with_state(app, [&](AppState& s) { settings_to_json(app, s); });
     notify_settings_changed(app);
+    refresh_tray_menu(app);
 }
 
 // The window catches the whole gesture, also where it is transparent;

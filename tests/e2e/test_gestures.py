@@ -116,14 +116,19 @@ class PanelResize(PageActions, DisplayTestCase):
         self.drag_pointer((x, y), [(x - 60, y)], p=p)
         wait_until(lambda: self.settings().get("viewWidths", {}).get("memo:a") not in (None, 320.0),
                    what="a width stored")
-        if "settings" not in p.windows():
-            raise unittest.SkipTest("no settings window in the program yet to reset from")
-        done = p.invoke("settings", "panel_size_reset")
-        self.assertEqual(done, {"ok": None})
+        # The settings window's reset button, opened from the tray.
+        p.tray_item().choose("설정")
+        p.wait_for_page("settings")
+        p.js("settings", "document.getElementById('s-size-reset').scrollIntoView({block: 'center'}) || true")
+        time.sleep(0.2)
+        p.click("settings", "#s-size-reset")
         wait_until(lambda: (self.settings()["panelWidth"], self.settings()["contentSpan"]) == (320.0, 300.0),
                    what="defaults stored")
         self.assertEqual(self.settings()["viewWidths"], {})
         self.assertEqual(self.settings()["viewSpans"], {})
+        self.assertTrue(any(l.endswith("] panel_size_reset") for l in p.log_lines()))
+        p.eval("settings", "window.__PELBO__.currentWindow.close(); return true;")
+        wait_until(lambda: "settings" not in p.windows(), what="settings closed")
 
 
 class PanelResizeAtScaleTwo(PanelResize):
