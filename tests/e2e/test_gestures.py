@@ -99,7 +99,8 @@ class PanelResize(PageActions, DisplayTestCase):
         wait_until(lambda: any("cross resize: left button up without a release from the page" in l
                                for l in p.log_lines()), what="the native side ended the resize")
         ended = max(300.0, width - 20 / s)
-        wait_until(lambda: self.settings().get("panelWidth") == ended, what="the size stored at the release")
+        wait_until(lambda: self.settings().get("panelWidth") == ended,
+                   what=f"width {ended} stored at the release (now {self.settings().get('panelWidth')})")
         # Back over the panel: the width no longer follows the pointer, and
         # the page let go of its gesture.
         for step in range(1, 6):
