@@ -92,6 +92,21 @@ class SettingsWindow(DisplayTestCase):
                 wait_until(lambda: self.p.js("settings", f"document.querySelector('{selector}').checked") == (not turned)
                            if key != "anim" else True, what="switch shows the stored value")
 
+    def test_the_manual_follows_a_theme_change(self):
+        self.p.tray_item().choose("기능 설명서")
+        self.p.wait_for_page("manual")
+        light = "document.body.classList.contains('theme-light')"
+        self.assertFalse(self.p.js("manual", light))
+        # Both open centred: the manual moves aside so the settings show.
+        self.display.xdotool("windowmove", self.p.xid("manual"), 0, 0)
+        wait_until(lambda: self.p.geometry("manual")["x"] < 100, what="manual aside")
+        for turned in (True, False):
+            self.click("#s-theme")
+            wait_until(lambda: self.p.js("manual", light) == turned, what=f"manual light {turned}")
+            self.wait_setting("themeLight", turned)
+        self.p.eval("manual", "window.__PELBO__.currentWindow.close(); return true;")
+        wait_until(lambda: "manual" not in self.p.windows(), what="manual closed")
+
     def test_segments_set_the_tab_scale_and_the_font_size(self):
         self.click("#s-scale [data-v='125']")
         self.wait_setting("tabScale", 1.25)
