@@ -50,6 +50,10 @@ class PanelResize(PageActions, DisplayTestCase):
         p = self.program
         if p.js("main", "openId") != "a":
             self.open_memo(p, 0)
+        # The grips take presses only once the unfold has finished.
+        wait_until(lambda: p.js("main", "!document.body.classList.contains('panel-animating')"
+                                        " && document.getElementById('panel').classList.contains('is-open')"),
+                   what="panel unfolded")
 
     def settings(self):
         return self.program.read_json("settings.json")
