@@ -103,8 +103,10 @@ class PanelResize(PageActions, DisplayTestCase):
         wait_until(lambda: any("cross resize: left button up without a release from the page" in l
                                for l in p.log_lines()), what="the native side ended the resize")
         ended = max(300.0, width - 20 / s)
-        wait_until(lambda: self.settings().get("panelWidth") == ended,
+        # Within a step of the pointer: the start command reads the pointer when it arrives.
+        wait_until(lambda: abs(self.settings().get("panelWidth") - ended) <= 1,
                    what=f"width {ended} stored at the release (now {self.settings().get('panelWidth')})")
+        ended = self.settings()["panelWidth"]
         # Back over the panel: the width no longer follows the pointer, and
         # the page let go of its gesture.
         for step in range(1, 6):
