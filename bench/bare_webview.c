@@ -6,7 +6,7 @@
  * parse; most of it is hidden, as most of the main page is until a panel opens.
  *
  *   bare_webview [--bytes N] [--width W] [--height H] [--related N] [--related-bytes N]
- *                [--shm-renderer] [--no-acceleration]
+ *                [--shm-renderer] [--no-acceleration] [--follow-pointer span|move]
  *
  * --related N opens N more windows of 260 x 240 with a web view each, related
  * to the first view (so all share its web process), on a smaller page of
@@ -16,6 +16,12 @@
  * The window's role is "main" so the end-to-end probe finds its view the same
  * way it finds the program's. The first paint is read by the harness from the
  * page's own paint timing; this program reports nothing itself.
+ *
+ * --follow-pointer span|move makes the program do, every 16 ms from its main
+ * loop, the window work of the program's pointer gestures: "span" sets the
+ * first window's height to reach the pointer (as the panel's length grip
+ * does), "move" moves the first related window with the pointer (as a
+ * peeled tab's card moves). The reference for bench/gesture_bench.py.
  *
  * It runs WebKit as it comes: default renderer and settings, none of the
  * program's memory measures (CPU painting, shared web process, cache model,
@@ -39,6 +45,10 @@ static GBytes *page_bytes;
 static GBytes *related_bytes;
 static WebKitWebView *first_view;
 static int related_count;
+static GtkWidget *first_window;
+static GtkWidget *first_related;
+static const char *follow_mode;
+static long first_width;
 
 static GBytes *build_page(size_t want) {
     static const char head[] =
@@ -89,6 +99,22 @@ static void open_related(const char *role) {
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), SCHEME "://localhost/related.html");
     gtk_widget_show_all(window);
+    if (!first_related) first_related = window;
+}
+
+static gboolean on_follow(gpointer data) {
+    (void)data;
+    GdkDevice *pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, NULL, &x, &y);
+    if (strcmp(follow_mode, "span") == 0) {
+        int top = 0;
+        gtk_window_get_position(GTK_WINDOW(first_window), NULL, &top);
+        gtk_window_resize(GTK_WINDOW(first_window), (int)first_width, y - top > 300 ? y - top : 300);
+    } else if (first_related) {
+        gtk_window_move(GTK_WINDOW(first_related), x - 240, y - 19);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 static gboolean on_usr1(gpointer data) {
@@ -109,9 +135,12 @@ int main(int argc, char **argv) {
         else if (strcmp(argv[i], "--related-bytes") == 0) related_size = parse_number(next, related_size), ++i;
         else if (strcmp(argv[i], "--shm-renderer") == 0) shm_renderer = TRUE;
         else if (strcmp(argv[i], "--no-acceleration") == 0) no_acceleration = TRUE;
+        else if (strcmp(argv[i], "--follow-pointer") == 0 && next &&
+                 (strcmp(next, "span") == 0 || strcmp(next, "move") == 0))
+            follow_mode = next, ++i;
         else {
             g_printerr("usage: %s [--bytes N] [--width W] [--height H] [--related N] [--related-bytes N] "
-                       "[--shm-renderer] [--no-acceleration]\n", argv[0]);
+                       "[--shm-renderer] [--no-acceleration] [--follow-pointer span|move]\n", argv[0]);
             return 2;
         }
     }
@@ -141,7 +170,10 @@ int main(int argc, char **argv) {
     webkit_web_view_load_uri(view, SCHEME "://localhost/index.html");
     gtk_widget_show_all(window);
     first_view = view;
+    first_window = window;
+    first_width = width;
     for (long i = 0; i < related; ++i) open_related("related");
+    if (follow_mode) g_timeout_add(16, on_follow, NULL);
     g_unix_signal_add(SIGUSR1, on_usr1, NULL);
     gtk_main();
     g_bytes_unref(page_bytes);

@@ -23,6 +23,8 @@
 #include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
+#include "panel/panel_resize.h"
+#include "panel/peel.h"
 #include "services/fonts.h"
 #include "services/hotkey.h"
 #include "services/login_item.h"
@@ -250,6 +252,8 @@ void app_setup(App& app) {
     register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
+    register_panel_resize_commands();
+    register_peel_commands();
     register_opener_commands();
     register_postit_commands();
     register_calendar_commands(ensure_ghost_window);

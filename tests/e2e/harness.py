@@ -175,13 +175,46 @@ class PageActions:
         self.assertIsNotNone(r, selector)
         return r
 
+    def screen_point(self, p, selector, dx=None, dy=None):
+        """Where on the screen (physical pixels) an element of the main page
+        lies: its centre, or dx, dy page pixels from its top-left."""
+        left, top, w, h = self.rect(p, selector)
+        scale = p.js("main", "window.devicePixelRatio") or 1
+        g = p.geometry("main")
+        x = g["x"] + scale * (left + (w / 2 if dx is None else dx))
+        y = g["y"] + scale * (top + (h / 2 if dy is None else dy))
+        return int(x), int(y)
+
+    def wait_for_clicks_taken(self, p):
+        """Waits for the hover poll to have made "main" take the pointer."""
+        def taking():
+            lines = [l for l in p.log_lines() if "poll ignore " in l]
+            return lines and "-> false " in lines[-1]
+        wait_until(taking, timeout=15, what="main takes the pointer")
+
+    def drag_pointer(self, start, path, steps=10, pause=0.03, release=True, p=None):
+        """A real drag with the left button: press at start, then through each
+        point of path in even steps, then (unless told not to) release. With
+        the program p, the press waits until "main" takes the pointer."""
+        self.display.xdotool("mousemove", *start)
+        time.sleep(0.3)  # the hover poll makes the window take the press
+        if p is not None:
+            self.wait_for_clicks_taken(p)
+        self.display.xdotool("mousedown", 1)
+        x, y = start
+        for tx, ty in path:
+            for step in range(1, steps + 1):
+                self.display.xdotool("mousemove", int(x + (tx - x) * step / steps), int(y + (ty - y) * step / steps))
+                time.sleep(pause)
+            x, y = tx, ty
+        if release:
+            time.sleep(0.15)
+            self.display.xdotool("mouseup", 1)
+
     def click(self, p, selector, dx=None, dy=None, button=1):
         """A real click at an element (at its centre, or dx, dy from its top-left)."""
-        left, top, w, h = self.rect(p, selector)
-        g = p.geometry("main")
-        x = g["x"] + left + (w / 2 if dx is None else dx)
-        y = g["y"] + top + (h / 2 if dy is None else dy)
-        self.display.xdotool("mousemove", int(x), int(y))
+        x, y = self.screen_point(p, selector, dx, dy)
+        self.display.xdotool("mousemove", x, y)
         time.sleep(0.2)  # the hover poll makes the window take the pointer
         self.display.xdotool("click", button)
         time.sleep(0.15)
@@ -609,12 +642,12 @@ class Program:
             const el = document.querySelector({json.dumps(selector)});
             if (!el) return null;
             const r = el.getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2];
+            return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio || 1];
         }})()""")
         if r is None:
             raise AssertionError(f"no {selector} in {label}")
         g = self.geometry(label)
-        return int(g["x"] + r[0]), int(g["y"] + r[1])
+        return int(g["x"] + r[2] * r[0]), int(g["y"] + r[2] * r[1])
 
     def click(self, label, selector, settle=0.15):
         """A real pointer click at the centre of an element of a window's page."""

@@ -43,6 +43,8 @@ const hooks = {
   updateRemindTip: (memo) => {},
   scheduleReminders: () => {},
   undoLast: null,                   // undo the latest delete or archive; null: nothing to undo
+  deleteMemo: (id) => {},           // to the trash, with undo
+  archiveMemo: (id) => {},          // to the archive, with undo
   loadTrash: (stored) => {},        // the stored trash at start, expired entries to drop
   loadSchedule: async () => {},
   calendarPinned: () => false,

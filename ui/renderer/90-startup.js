@@ -102,6 +102,16 @@ function isEditableTarget(el) {
     }, () => {});
   });
 
+  // A release outside every window never reaches the page. The native side
+  // ends its gestures itself once it finds the button up, so a move without
+  // a button only clears what the page holds.
+  document.addEventListener('mousemove', (e) => {
+    if ((!resizingPanel && !resizingSpan) || e.buttons !== 0) return;
+    resizingPanel = false;
+    resizingSpan = false;
+    if (!topDrag) setResizeLayerHint(false);
+  });
+
   // The near end: the page resizes by itself and tells the native side the
   // result at the release.
   byId('panel-resize-span-top').addEventListener('mousedown', (e) => {

@@ -1,0 +1,273 @@
+#include "panel/panel_resize.h"
+
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "core/app.h"
+#include "core/debug_log.h"
+#include "core/registry.h"
+#include "core/router.h"
+#include "core/shell.h"
+#include "core/window_kinds.h"
+#include "panel/edge_drag.h"
+#include "panel/gesture_thread.h"
+#include "panel/layout.h"
+#include "panel/screen.h"
+#include "services/tray.h"
+
+namespace pelbo {
+namespace {
+
+GestureTrack g_cross;
+GestureTrack g_span;
+
+std::optional<WindowHandle> main_window(App& app) { return app.shell->find_window(window_label(WindowKind::Main)); }
+
+// A change of half a pixel or more (a NaN difference counts as one).
+bool moved_by_half_pixel(double before, double after) { return !(std::fabs(before - after) < 0.5); }
+
+void send_size_event(App& app, std::string_view name, double value) {
+    if (main_window(app)) emit_number(*app.shell, name, value);
+}
+
+// The shared end of both gestures and of the reset: re-dock (then announce
+// the span when given), write the settings and tell the settings window
+// and the tray.
+void finish_resize(App& app, std::optional<double> span_override) {
+    if (auto main = main_window(app)) {
+        with_state(app, [&](AppState& s) { redock_main_window(app, *main, s); });
+        if (span_override) emit_number(*app.shell, "ui:contentSpanOverride", *span_override);
+    }
+    with_state(app, [&](AppState& s) { settings_to_json(app, s); });
+    notify_settings_changed(app);
+    refresh_tray_menu(app);
+}
+
+// The window catches the whole gesture, also where it is transparent;
+// the remembered click-through state is the hover poll's to change.
+void take_pointer(App& app, const WindowHandle& main) { app.shell->set_ignore_cursor_events(main, false); }
+
+void cross_resize_thread(App& app, uint64_t generation, CrossGesture gesture) {
+    for (;;) {
+        std::this_thread::sleep_for(kGesturePollInterval);
+        if (!cross_resize_poll(app, generation, gesture)) return;
+    }
+}
+
+void span_resize_thread(App& app, uint64_t generation, SpanGesture gesture) {
+    for (;;) {
+        std::this_thread::sleep_for(kGesturePollInterval);
+        if (!span_resize_poll(app, generation, gesture)) return;
+    }
+}
+
+}  // namespace
+
+// --- Pure rules ----------------------------------------------------------------------
+
+double resize_divisor(double scale) { return scale > 0.0 ? scale : 1.0; }
+
+double cross_delta(std::string_view side, IntPoint start, IntPoint cursor) {
+    const double dx = static_cast<double>(cursor.x) - start.x;
+    const double dy = static_cast<double>(cursor.y) - start.y;
+    if (side == "left") return dx;
+    if (side == "top") return dy;
+    if (side == "bottom") return -dy;
+    return -dx;
+}
+
+double span_delta(bool vertical, IntPoint start, IntPoint cursor) {
+    return vertical ? static_cast<double>(cursor.y) - start.y : static_cast<double>(cursor.x) - start.x;
+}
+
+double cross_start_width(double panel_width) { return min_f(max_f(panel_width, kMinPanelCross), kMaxPanelCross); }
+
+double span_start(double content_span) { return max_f(content_span, kMinPanelSpan); }
+
+double cross_width_for(double start_width, double d, double divisor) {
+    return min_f(max_f(start_width + d / divisor, kMinPanelCross), kMaxPanelCross);
+}
+
+double span_for(double start_span, double d, double divisor) { return max_f(start_span + d / divisor, kMinPanelSpan); }
+
+// --- The threads -----------------------------------------------------------------------
+
+uint64_t cross_resize_generation() { return g_cross.generation(); }
+uint64_t span_resize_generation() { return g_span.generation(); }
+int resize_threads_running() { return g_cross.running() + g_span.running(); }
+
+bool cross_resize_poll(App& app, uint64_t generation, const CrossGesture& gesture) {
+    const std::optional<ResizeStart> start = with_state(app, [&](AppState& s) -> std::optional<ResizeStart> {
+        if (!s.panel_resizing || !g_cross.current(generation)) return std::nullopt;
+        return s.panel_resize;
+    });
+    if (!start) return false;
+
+    // The button is read before the cursor: a release then ends the gesture
+    // at a size the pointer had while the button was still down.
+    const bool button_down = left_button_down();
+    const IntPoint cursor = cursor_position();
+    const double width = cross_width_for(start->size, cross_delta(gesture.side, start->cursor, cursor), gesture.divisor);
+    const std::optional<bool> moved = with_state(app, [&](AppState& s) -> std::optional<bool> {
+        if (!g_cross.current(generation)) return std::nullopt;
+        const bool m = moved_by_half_pixel(s.settings.panelWidth, width);
+        s.settings.panelWidth = width;
+        return m;
+    });
+    if (!moved) return false;
+    if (*moved)
+        g_cross.post_while_current(app, generation, [&app, width] { send_size_event(app, "ui:panelCross", width); });
+    if (button_down) return true;
+    g_cross.post_while_current(app, generation, [&app] {
+        debug_log(app, "cross resize: left button up without a release from the page");
+        panel_resize_end(app);
+    });
+    return false;
+}
+
+bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture) {
+    struct Read {
+        ResizeStart start;
+        double panel_width = 0.0;
+        double rail_extent = 0.0;
+        double panel_offset = 0.0;
+    };
+    const std::optional<Read> read = with_state(app, [&](AppState& s) -> std::optional<Read> {
+        if (!s.span_resizing || !s.span_resize || !g_span.current(generation)) return std::nullopt;
+        return Read{*s.span_resize, s.settings.panelWidth, s.rail_extent, s.panel_offset};
+    });
+    if (!read) return false;
+
+    const bool button_down = left_button_down();
+    const IntPoint cursor = cursor_position();
+    const double span =
+        span_for(read->start.size, span_delta(gesture.vertical, read->start.cursor, cursor), gesture.divisor);
+    const std::optional<bool> moved = with_state(app, [&](AppState& s) -> std::optional<bool> {
+        if (!g_span.current(generation)) return std::nullopt;
+        const bool m = moved_by_half_pixel(s.settings.contentSpan, span);
+        s.settings.contentSpan = span;
+        return m;
+    });
+    if (!moved) return false;
+    if (*moved) g_span.post_while_current(app, generation, [&app, span] { send_size_event(app, "ui:panelSpan", span); });
+
+    const IntRect rect = panel_rect_for_side(gesture.side, gesture.reference.x, gesture.reference.y, gesture.work,
+                                             gesture.scale, gesture.tab_scale, read->panel_width, span,
+                                             read->rail_extent, read->panel_offset, false);
+    const uint64_t id = gesture.main_window_id;
+    g_span.post_while_current(app, generation, [id, rect] { set_window_bounds(id, rect.x, rect.y, rect.w, rect.h); });
+    if (button_down) return true;
+    g_span.post_while_current(app, generation, [&app] {
+        debug_log(app, "span resize: left button up without a release from the page");
+        panel_span_resize_end(app);
+    });
+    return false;
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+void panel_resize_start(App& app) {
+    debug_log(app, "panel_resize_start");
+    auto main = main_window(app);
+    if (!main) return;
+    take_pointer(app, *main);
+    const IntPoint cursor = cursor_position();
+    struct Started {
+        uint64_t generation;
+        CrossGesture gesture;
+    };
+    const Started started = with_state(app, [&](AppState& s) {
+        s.panel_resizing = true;
+        s.panel_resize = ResizeStart{cursor, cross_start_width(s.settings.panelWidth)};
+        return Started{g_cross.advance(), CrossGesture{resize_divisor(s.scale_factor), s.settings.side}};
+    });
+    g_cross.start_thread("cross_resize_thread", [&app, started] {
+        cross_resize_thread(app, started.generation, started.gesture);
+    });
+}
+
+void panel_resize_end(App& app) {
+    debug_log(app, "panel_resize_end");
+    with_state(app, [](AppState& s) {
+        s.panel_resizing = false;
+        s.panel_resize.reset();
+        s.settings.viewWidths[s.current_view] = s.settings.panelWidth;
+        g_cross.advance();
+    });
+    finish_resize(app, std::nullopt);
+}
+
+void panel_span_resize_start(App& app) {
+    debug_log(app, "panel_span_resize_start");
+    auto main = main_window(app);
+    if (!main) return;
+    take_pointer(app, *main);
+    const IntPoint cursor = cursor_position();
+    const uint64_t id = with_state(app, [](AppState& s) { return s.main_window_id; });
+    const IntRect rect = window_outer_rect(id).value_or(IntRect{cursor.x, cursor.y, 0, 0});
+    struct Started {
+        uint64_t generation;
+        SpanGesture gesture;
+    };
+    Started started = with_state(app, [&](AppState& s) {
+        s.span_resizing = true;
+        s.span_resize = ResizeStart{cursor, span_start(s.settings.contentSpan)};
+        SpanGesture g;
+        g.scale = s.scale_factor;
+        g.divisor = resize_divisor(s.scale_factor);
+        g.side = s.settings.side;
+        g.vertical = side_is_vertical(s.settings.side);
+        g.tab_scale = s.settings.tabScale;
+        g.main_window_id = id;
+        return Started{g_span.advance(), std::move(g)};
+    });
+    started.gesture.reference = IntPoint{rect.x, rect.y};
+    started.gesture.work =
+        nearest_monitor(midpoint_i32(rect.x, rect.right()), midpoint_i32(rect.y, rect.bottom()));
+    g_span.start_thread("span_resize_thread", [&app, started] {
+        span_resize_thread(app, started.generation, started.gesture);
+    });
+}
+
+double panel_span_resize_end(App& app) {
+    debug_log(app, "panel_span_resize_end");
+    const double span = with_state(app, [](AppState& s) {
+        s.span_resizing = false;
+        s.span_resize.reset();
+        s.settings.viewSpans[s.current_view] = s.settings.contentSpan;
+        g_span.advance();
+        return s.settings.contentSpan;
+    });
+    finish_resize(app, span);
+    return span;
+}
+
+void panel_size_reset(App& app) {
+    debug_log(app, "panel_size_reset");
+    with_state(app, [](AppState& s) {
+        s.settings.panelWidth = kResetPanelWidth;
+        s.settings.contentSpan = kResetContentSpan;
+        s.settings.viewWidths.clear();
+        s.settings.viewSpans.clear();
+    });
+    finish_resize(app, kResetContentSpan);
+}
+
+void register_panel_resize_commands() {
+    auto answer_null = [](void (*body)(App&)) {
+        return [body](App& app, CommandCall& call, const Args&) {
+            body(app);
+            call.reply->resolve(nullptr);
+        };
+    };
+    register_command("panel_resize_start", answer_null(&panel_resize_start));
+    register_command("panel_resize_end", answer_null(&panel_resize_end));
+    register_command("panel_span_resize_start", answer_null(&panel_span_resize_start));
+    register_command("panel_span_resize_end", [](App& app, CommandCall& call, const Args&) {
+        call.reply->resolve(float_json(panel_span_resize_end(app)));
+    });
+    register_command("panel_size_reset", answer_null(&panel_size_reset));
+}
+
+}  // namespace pelbo
