@@ -4,7 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/app.h"
 #include "core/fault.h"
+#include "core/shell.h"
 
 namespace pelbo {
 namespace {
@@ -282,6 +284,9 @@ bool dispatch_command(App& app, CommandCall& call) {
         return true;
     }
     body(app, call, args);
+    // The hover logic sleeps until the pointer moves; a command may have
+    // changed what it decides on (the panel, the side, a toast).
+    if (app.shell) app.shell->wake_pointer_wait();
     return true;
 }
 
