@@ -36,6 +36,16 @@ def memo_file_text(records):
     return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
+def end_process(proc):
+    """Asks a helper process to end, and kills it when it does not."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
 class ProbeError(Exception):
     pass
 
@@ -125,12 +135,7 @@ class Display:
 
     def close(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            end_process(p)
         self.procs = []
 
 
@@ -172,12 +177,7 @@ class ClipboardSource:
         return out.returncode == 0 and out.stdout != b""
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
         if self.proc.stdout:
             self.proc.stdout.close()
         if self.folder:
@@ -209,6 +209,11 @@ class PageActions:
         time.sleep(0.2)  # the hover poll makes the window take the pointer
         self.display.xdotool("click", button)
         time.sleep(0.15)
+
+    def toast(self, p):
+        """The text of the shown toast, or None."""
+        return p.js("main", "document.getElementById('toast').classList.contains('show')"
+                    " ? document.getElementById('toast-text').textContent : null")
 
     def open_memo(self, p, index_expr):
         """Opens a memo with a real click on its tab (or the ＋ slot)."""
@@ -294,12 +299,7 @@ class NotificationServer:
         return sorted(found, key=lambda n: n["id"])
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
         self.log.close()
 
 
