@@ -4,10 +4,12 @@ with the panel closed and the pointer away from it, as a percentage of one
 core, beside the same figure for a minimal GTK window (bench/minimal_gtk.c)
 measured over the same seconds on the same display.
 
-The program is idle but not asleep: the hover poll looks at the pointer every
-30 ms and the always-on-top keeper wakes twice a second. The figure is the
-main process's user + system time (all its threads); the web processes'
-time is printed beside it as a note.
+The hover logic sleeps until the pointer moves (a round at most twice a second
+while it rests) and the always-on-top keeper wakes twice a second. The figure
+is the main process's user + system time (all its threads); the whole tree's
+time (with the web processes) is printed beside it, and so are the wake-ups:
+the voluntary context switches of every thread of the tree, and of the
+reference, over the same seconds.
 
     idle_cpu.py [--seconds S]
 
@@ -37,6 +39,30 @@ def cpu_seconds(pid):
         stat = f.read()
     fields = stat[stat.rfind(")") + 2:].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def wakeups(pid):
+    """Voluntary context switches of every thread of one process."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def tree_wakeups(root):
+    total = 0
+    for pid in lib.process_tree(root):
+        try:
+            total += wakeups(pid)
+        except OSError:
+            pass
+    return total
 
 
 def tree_cpu_seconds(root):
@@ -75,13 +101,16 @@ def sample(display, reference, seconds, settle):
         time.sleep(settle)
         pid = program.proc.pid
         start_own, start_tree, start_ref = cpu_seconds(pid), tree_cpu_seconds(pid), cpu_seconds(ref.pid)
+        start_wake, start_ref_wake = tree_wakeups(pid), tree_wakeups(ref.pid)
         began = time.monotonic()
         time.sleep(seconds)
         wall = time.monotonic() - began
         own = (cpu_seconds(pid) - start_own) / wall * 100.0
         tree = (tree_cpu_seconds(pid) - start_tree) / wall * 100.0
         base = (cpu_seconds(ref.pid) - start_ref) / wall * 100.0
-        return own, tree, base, wall
+        wake = (tree_wakeups(pid) - start_wake) / wall
+        ref_wake = (tree_wakeups(ref.pid) - start_ref_wake) / wall
+        return own, tree, base, wall, wake, ref_wake
     finally:
         if ref is not None and ref.poll() is None:
             ref.terminate()
@@ -102,7 +131,7 @@ def main():
         reference = reference_binary(workdir)
         for n in range(repeat):
             lib.log(f"idle sample {n + 1}/{repeat}: {args.seconds:g} s")
-            own, tree, base, wall = sample(display, reference, args.seconds, settle)
+            own, tree, base, wall, wake, ref_wake = sample(display, reference, args.seconds, settle)
             print(f"program {own:.3f} % of one core, minimal GTK window {base:.3f} %, "
                   f"ratio {own / base if base > 0 else float('inf'):.2f} ({wall:.1f} s)", flush=True)
             # The reference may use no measurable time at all; a floor of one
@@ -110,6 +139,9 @@ def main():
             floor = 100.0 / TICKS / wall
             lib.result("idle_cpu", own, max(base, floor), "%core")
             lib.note("idle_cpu", f"with its web processes {tree:.3f} %core")
+            lib.result("idle_cpu_tree", tree, max(base, floor), "%core", goal=3)
+            print(f"wake-ups of the tree {wake:.1f}/s, minimal GTK window {ref_wake:.1f}/s", flush=True)
+            lib.result("idle_wakeups", wake, max(ref_wake, 1.0 / wall), "wakeups/s")
     finally:
         display.close()
         shutil.rmtree(workdir, ignore_errors=True)

@@ -13,9 +13,17 @@
     ? shell.convertFileSrc.bind(shell)
     : function (path) { return path; };
 
+  const listen = shell && typeof shell.listen === 'function'
+    ? shell.listen.bind(shell)
+    : function () { return Promise.resolve(function () {}); };
+
   window.memoAPI = {
     postitGetData: () => invoke('postit_get_data', {}),
     postitEdit: (data) => invoke('postit_edit', { data }),
+    openUrl: (url) => invoke('open_url', { url }),
+    // The program is about to end: hand over what is pending, then say so.
+    onFlush: (fn) => listen('postit:flush', () => fn()),
+    flushed: () => invoke('postit_flushed', {}),
     saveImage: (bytes, ext) => invoke('save_image', { bytes: Array.from(bytes || []), ext }).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
     closeSelf: () => {

@@ -8,7 +8,6 @@
   const TEXT_SAVE_MS = 400;
   const SIZE_SAVE_MS = 400;
   const OPACITY_SAVE_MS = 300;
-  const CHECKBOX_ZONE_PX = 22;
   const DEFAULT_COLOR = '#fae5a0';
 
   const titleEl = document.getElementById('title');
@@ -21,10 +20,13 @@
   const pending = { text: null, size: null, opacity: null };
   let leaving = false;
 
+  // Answers when the native side has taken the edit.
   function send(data) {
     try {
-      Promise.resolve(memoAPI.postitEdit(data)).catch(() => {});
-    } catch (e) { /* without the shell nothing can be sent */ }
+      return Promise.resolve(memoAPI.postitEdit(data)).catch(() => {});
+    } catch (e) {
+      return Promise.resolve();  // without the shell nothing can be sent
+    }
   }
 
   function textData() {
@@ -53,17 +55,19 @@
   // Sends the text at once, and a size or opacity change still waiting: a
   // note that closes right after a resize or a slider move keeps them.
   function flush() {
-    if (!memo) return;
+    if (!memo) return Promise.resolve();
+    const sent = [];
     for (const kind of ['size', 'opacity']) {
       const entry = pending[kind];
       if (!entry) continue;
       clearTimeout(entry.timer);
       pending[kind] = null;
-      send(entry.make());
+      sent.push(send(entry.make()));
     }
     if (pending.text) clearTimeout(pending.text.timer);
     pending.text = null;
-    send(textData());
+    sent.push(send(textData()));
+    return Promise.all(sent);
   }
 
   function isDark(hex) {
@@ -96,56 +100,30 @@
     applyOpacity(typeof memo.opacity === 'number' ? memo.opacity : 1);
   }
 
+  // The panel's own editor on the body: lines, lists, checklists, links and
+  // paste behave as they do in the panel.
+  createRichEditor(bodyEl, {
+    changed: scheduleSave,
+    insertImage: insertPicture,
+  });
+
+  function insertPicture(url) {
+    bodyEl.focus();
+    document.execCommand('insertImage', false, url);
+    const img = Array.from(bodyEl.querySelectorAll('img')).find((el) => el.getAttribute('src') === url);
+    if (img && typeof capImageInitialSize === 'function') capImageInitialSize(img);
+    scheduleSave();
+  }
+
   titleEl.addEventListener('input', scheduleSave);
-  bodyEl.addEventListener('input', scheduleSave);
   titleEl.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229) return;
+    if (e.key !== 'Enter' || isCompositionKey(e)) return;
     e.preventDefault();
     bodyEl.focus();
   });
 
-  bodyEl.addEventListener('paste', (e) => {
-    const data = e.clipboardData;
-    if (!data) return;
-    const picture = Array.from(data.items || []).find((item) => item.kind === 'file' && /^image\//.test(item.type));
-    if (picture) {
-      e.preventDefault();
-      const file = picture.getAsFile();
-      if (!file || !memo) return;
-      const ext = '.' + (picture.type.split('/')[1] || 'png');
-      file.arrayBuffer().then((buffer) => memoAPI.saveImage(new Uint8Array(buffer), ext)).then((url) => {
-        if (!url) return;
-        document.execCommand('insertImage', false, url);
-        const img = Array.from(bodyEl.querySelectorAll('img')).find((el) => el.getAttribute('src') === url);
-        if (img && typeof capImageInitialSize === 'function') capImageInitialSize(img);
-        scheduleSave();
-      }).catch(() => {});
-      return;
-    }
-    const text = data.getData('text/plain');
-    if (!text) return;
-    e.preventDefault();
-    document.execCommand('insertText', false, text);
-  });
-
   bodyEl.addEventListener('dragstart', (e) => {
     if (e.target && e.target.tagName === 'IMG') e.preventDefault();
-  });
-
-  function checklistItemAt(e) {
-    const li = e.target && e.target.closest ? e.target.closest('ul.todo > li') : null;
-    if (!li || !bodyEl.contains(li)) return null;
-    return e.clientX - li.getBoundingClientRect().left <= CHECKBOX_ZONE_PX ? li : null;
-  }
-  bodyEl.addEventListener('mousedown', (e) => {
-    if (checklistItemAt(e)) e.preventDefault();
-  });
-  bodyEl.addEventListener('click', (e) => {
-    const li = checklistItemAt(e);
-    if (!li) return;
-    e.preventDefault();
-    li.classList.toggle('done');
-    scheduleSave();
   });
 
   window.addEventListener('resize', () => debounce('size', SIZE_SAVE_MS, sizeData));
@@ -168,6 +146,10 @@
   };
   window.addEventListener('beforeunload', onLeave);
   window.addEventListener('pagehide', onLeave);
+  // The program ends: the text is in before the main page saves.
+  memoAPI.onFlush(() => {
+    flush().finally(() => { Promise.resolve(memoAPI.flushed()).catch(() => {}); });
+  });
 
   init();
 })();

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/app.h"
 #include "core/fault.h"
+#include "core/shell.h"
 
 namespace pelbo {
 namespace {
@@ -50,7 +52,7 @@ std::vector<CommandSpec> build_table() {
         {"tab_peel_start", {{"memo", T::Any}}, M},
         {"peel_get_data", {}, P},
         {"pick_file_link", {}, M},
-        {"open_url", {{"url", T::Text}}, M | PN},
+        {"open_url", {{"url", T::Text}}, M | N | PN},
         {"pick_image", {}, M},
         {"save_image", {{"bytes", T::Bytes}, {"ext", T::Text}}, M | N},
         {"paste_image", {}, M | N},
@@ -70,6 +72,7 @@ std::vector<CommandSpec> build_table() {
         {"postit_get_data", {}, N},
         {"postit_edit", {{"data", T::Any}}, N},
         {"postit_close_id", {{"id", T::Text}}, M},
+        {"postit_flushed", {}, N},
         {"calpostit_open", {{"x", T::OptionalNumber}, {"y", T::OptionalNumber}}, M},
         {"calpostit_focus", {}, M},
         {"cal_peel_start", {}, M},
@@ -294,6 +297,9 @@ bool dispatch_command(App& app, CommandCall& call) {
         return true;
     }
     body(app, call, args);
+    // The hover logic sleeps until the pointer moves; a command may have
+    // changed what it decides on (the panel, the side, a toast).
+    if (app.shell) app.shell->wake_pointer_wait();
     return true;
 }
 

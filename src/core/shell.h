@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +92,9 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
+// Why a wait for pointer activity ended.
+enum class PointerWait { Activity, Woken, Timeout };
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -152,6 +157,18 @@ public:
     // Pointer and monitors, physical pixels.
     virtual std::optional<IntPoint> cursor_position() = 0;
     virtual bool left_button_down() = 0;
+
+    // Pointer activity for the calling thread: after watch_pointer_activity()
+    // answered true, wait_pointer_activity() sleeps until the pointer moves or
+    // a button changes anywhere on the screen, wake_pointer_wait() is called
+    // (from any thread), or the timeout passes. A shell without such events
+    // answers false, and the caller polls.
+    virtual bool watch_pointer_activity() { return false; }
+    virtual PointerWait wait_pointer_activity(std::chrono::milliseconds timeout) {
+        std::this_thread::sleep_for(timeout);
+        return PointerWait::Timeout;
+    }
+    virtual void wake_pointer_wait() {}
     virtual std::vector<MonitorInfo> monitors() = 0;
 };
 

@@ -225,7 +225,7 @@ void send_drawn_region(App& app, uint64_t id, const HitParams& params, bool pane
 
 }  // namespace
 
-void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
+bool hover_poll_round(App& app, std::chrono::steady_clock::time_point now, bool counts_step) {
     struct Copy {
         uint64_t id = 0;
         HitParams params;
@@ -253,27 +253,30 @@ void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
         return c;
     });
 
-    if (copy.id == 0) return;
+    if (copy.id == 0) return true;
     // Drawing goes on through gestures and the toggle guard; the guard after
     // a close keeps the panel's place while it folds.
     const bool panel_shown = copy.params.panel_open || (copy.guarded && copy.drawn_panel);
     send_drawn_region(app, copy.id, copy.params, panel_shown, copy.drawn);
-    if (copy.busy || copy.guarded) return;
+    if (copy.busy || copy.guarded) return true;
 
     const std::optional<HitTest> result = panel_hit_test_known(copy.id, copy.params);
-    if (!result) return;
+    if (!result) return true;
 
     const bool decision_changes = copy.click_through != result->ignore;
     AutoHideStep step{copy.miss_count, copy.shown.value_or(true)};
-    if (copy.auto_hide) step = auto_hide_step(auto_hide_present(*result, copy.params.panel_open), copy.miss_count);
+    const bool present = auto_hide_present(*result, copy.params.panel_open);
+    if (copy.auto_hide && (present || counts_step)) step = auto_hide_step(present, copy.miss_count);
+    // Still shown with the pointer away: the count goes on in 30 ms steps.
+    const bool counting = copy.auto_hide && !present && step.show;
     const bool count_changes = copy.auto_hide && step.miss_count != copy.miss_count;
     const bool shown_changes = copy.auto_hide && copy.shown != step.show;
     // A round that would change nothing needs no button query: the usual idle
     // round costs one pointer query.
-    if (!decision_changes && !count_changes && !shown_changes) return;
+    if (!decision_changes && !count_changes && !shown_changes) return counting;
     // A held button (a text selection dragged out of the panel, a gesture the
     // page runs) keeps whatever the window does now.
-    if (left_button_down()) return;
+    if (left_button_down()) return true;
 
     if (decision_changes) {
         debug_log(app, poll_ignore_line(copy.click_through, *result, copy.params.panel_open, copy.params.side));
@@ -294,12 +297,37 @@ void hover_poll_round(App& app, std::chrono::steady_clock::time_point now) {
             place_hint_strip(app, show, side, scale, tab_scale, rect);
         });
     }
+    return counting;
 }
 
 void hover_poll_thread(App& app) {
+    using Clock = std::chrono::steady_clock;
+    Shell& shell = *app.shell;
+    if (!shell.watch_pointer_activity()) {
+        debug_log(app, "hover: no pointer events (XInput2), polling every 30 ms");
+        for (;;) {
+            std::this_thread::sleep_for(kHoverPollInterval);
+            hover_poll_round(app, Clock::now());
+        }
+    }
+    Clock::time_point last_step = Clock::now();
+    Clock::time_point last_round = last_step;
+    Clock::time_point settle_until = last_step + kHoverSettle;
+    bool due = true;
     for (;;) {
-        std::this_thread::sleep_for(kHoverPollInterval);
-        hover_poll_round(app, std::chrono::steady_clock::now());
+        const Clock::time_point before = Clock::now();
+        const bool soon = due || before < settle_until;
+        const PointerWait woke = shell.wait_pointer_activity(soon ? kHoverPollInterval : kHoverIdleWait);
+        Clock::time_point now = Clock::now();
+        if (woke != PointerWait::Timeout) settle_until = now + kHoverSettle;
+        if (now - last_round < kHoverMinSpacing) {
+            std::this_thread::sleep_for(kHoverMinSpacing - (now - last_round));
+            now = Clock::now();
+        }
+        const bool counts_step = now - last_step >= kHoverPollInterval;
+        if (counts_step) last_step = now;
+        last_round = now;
+        due = hover_poll_round(app, now, counts_step);
     }
 }
 

@@ -1,8 +1,9 @@
 // Click-through, auto-hide and staying on top. The main window is large and
 // transparent, so clicks must reach the windows behind it everywhere except
 // over the parts the page draws. A worker thread (the hover poll) looks at the
-// cursor every 30 ms and switches "main" between catching the mouse and
-// letting it pass through; with auto-hide on it also hides "main" while the
+// cursor whenever the pointer moves or a button changes (XInput2 raw events;
+// every 30 ms where they are missing) and switches "main" between catching
+// the mouse and letting it pass through; with auto-hide on it also hides "main" while the
 // cursor stays away, leaving the thin "hint" strip at the docked edge. A
 // second worker (the always-on-top keeper) puts "main" on top again twice a
 // second unless the page paused it for a native popup.
@@ -28,6 +29,14 @@ namespace pelbo {
 struct App;
 
 inline constexpr std::chrono::milliseconds kHoverPollInterval{30};
+// Driven by pointer events: with nothing pending, a round at least this often
+// (a window moved by the window manager, a change no command announced).
+inline constexpr std::chrono::milliseconds kHoverIdleWait{500};
+// After pointer activity, a wake-up or a change, rounds stay 30 ms apart this
+// long: the window's own configure events follow a change.
+inline constexpr std::chrono::milliseconds kHoverSettle{1000};
+// Rounds during a burst of motion events are at least this far apart.
+inline constexpr std::chrono::milliseconds kHoverMinSpacing{5};
 inline constexpr std::chrono::milliseconds kTopKeeperInterval{500};
 // Consecutive polls away after which auto-hide hides "main".
 inline constexpr uint32_t kAutoHideMisses = 5;
@@ -127,10 +136,15 @@ IntRect hint_strip_rect(std::string_view side, double scale, double tab_scale, c
 // One round of the hover poll (without its sleep): copies the state, sends a
 // changed drawn region of "main" to the shell, skips during gestures, a held
 // button or the panel toggle guard, and otherwise applies a changed
-// pass-through decision and the auto-hide step.
-void hover_poll_round(App& app, std::chrono::steady_clock::time_point now);
+// pass-through decision and the auto-hide step. `counts_step`: this round
+// stands for a 30 ms step of the auto-hide count (rounds that pointer events
+// bring in between do not count). Answers whether the next round is due in
+// 30 ms (a gesture, the guard, a held button, or auto-hide counting down).
+bool hover_poll_round(App& app, std::chrono::steady_clock::time_point now, bool counts_step = true);
 
-// The poll: a round every 30 ms until the process ends.
+// The hover logic until the process ends: a round at every burst of pointer
+// activity and every 30 ms while a round asks for it; a round every 30 ms
+// throughout where the shell has no pointer events.
 [[noreturn]] void hover_poll_thread(App& app);
 
 // One round of the keeper (without its sleep); `seen` is the value it saw last.

@@ -10,6 +10,7 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "windows/postit.h"
 
 namespace pelbo {
 namespace {
@@ -28,9 +29,10 @@ void quit_with_flush(App& app) {
         end_program(app);
         return;
     }
-    // The main page saves at once and answers with quit_confirm.
-    app.shell->send_event("app:flush-save", nullptr);
     start_detached_thread("quit timer", [&app] { delayed_exit_thread(app); });
+    // The open notes hand their pending text to the main page first; then the
+    // main page saves at once and answers with quit_confirm.
+    flush_notes_then(app, [&app] { app.shell->send_event("app:flush-save", nullptr); });
 }
 
 void quit_on_signal(App& app, int signal_number) {

@@ -526,6 +526,14 @@ std::optional<IntPoint> GtkShell::cursor_position() { return x11_cursor_position
 
 bool GtkShell::left_button_down() { return x11_left_button_down(); }
 
+bool GtkShell::watch_pointer_activity() { return x11_watch_pointer_activity(); }
+
+PointerWait GtkShell::wait_pointer_activity(std::chrono::milliseconds timeout) {
+    return x11_wait_pointer_activity(timeout);
+}
+
+void GtkShell::wake_pointer_wait() { x11_wake_pointer_wait(); }
+
 std::vector<MonitorInfo> GtkShell::monitors() {
     return on_main<std::vector<MonitorInfo>>([] {
         std::vector<MonitorInfo> out;

@@ -55,6 +55,9 @@ public:
     void end_event_loop() override;
     std::optional<IntPoint> cursor_position() override;
     bool left_button_down() override;
+    bool watch_pointer_activity() override;
+    PointerWait wait_pointer_activity(std::chrono::milliseconds timeout) override;
+    void wake_pointer_wait() override;
     std::vector<MonitorInfo> monitors() override;
 
     // True on the thread that runs the GTK main loop.

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/app.h"
 #include "core/debug_log.h"
+#include "core/fault.h"
 #include "core/router.h"
 #include "core/window_kinds.h"
 
@@ -41,6 +45,47 @@ std::optional<int32_t> coordinate_of(const json& memo, const char* key) {
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// The notes a quit still waits for, and what runs once they answered.
+struct NoteFlush {
+    std::mutex mutex;
+    std::set<std::string> waiting;
+    std::function<void()> then;
+    uint64_t round = 0;
+};
+
+NoteFlush& note_flush() {
+    static NoteFlush flush;
+    return flush;
+}
+
+// The note `id` handed over its text (or went): run `then` when it was the
+// last one waited for.
+void note_flushed(const std::string& id) {
+    std::function<void()> then;
+    {
+        NoteFlush& flush = note_flush();
+        std::lock_guard<std::mutex> lock(flush.mutex);
+        if (!flush.then || flush.waiting.erase(id) == 0 || !flush.waiting.empty()) return;
+        then = std::move(flush.then);
+        flush.then = nullptr;
+    }
+    then();
+}
+
+void note_flush_timed_out(App& app, uint64_t round) {
+    std::function<void()> then;
+    {
+        NoteFlush& flush = note_flush();
+        std::lock_guard<std::mutex> lock(flush.mutex);
+        if (flush.round != round || !flush.then) return;
+        debug_log(app, "메모 창 " + std::to_string(flush.waiting.size()) + "개가 답하지 않음: 기다리지 않고 종료");
+        flush.waiting.clear();
+        then = std::move(flush.then);
+        flush.then = nullptr;
+    }
+    then();
+}
+
 void broadcast_postit_list(App& app) {
     json ids = with_state(app, [](AppState& state) {
         json list = json::array();
@@ -66,6 +111,7 @@ void relay_note_window_event(App& app, const std::string& id, const WindowEvent&
         return;
     }
     with_state(app, [&](AppState& state) { state.postit_memos.erase(id); });
+    note_flushed(id);
     broadcast_postit_list(app);
     if (main_window_exists(app)) app.shell->send_event("postit:closed", id);
 }
@@ -137,7 +183,40 @@ void postit_close_id(App& app, CommandCall& call, const Args& args) {
     call.reply->resolve(nullptr);
 }
 
+void postit_flushed(App&, CommandCall& call, const Args&) {
+    if (const auto id = note_id_of(call.caller)) note_flushed(std::string(*id));
+    call.reply->resolve(nullptr);
+}
+
 }  // namespace
+
+void flush_notes_then(App& app, std::function<void()> then) {
+    std::vector<std::string> ids = with_state(app, [](AppState& state) {
+        std::vector<std::string> list;
+        for (const auto& [id, memo] : state.postit_memos) list.push_back(id);
+        return list;
+    });
+    std::set<std::string> open;
+    for (const auto& id : ids)
+        if (app.shell->find_window(note_label(id))) open.insert(id);
+    if (open.empty()) {
+        then();
+        return;
+    }
+    uint64_t round = 0;
+    {
+        NoteFlush& flush = note_flush();
+        std::lock_guard<std::mutex> lock(flush.mutex);
+        flush.waiting = std::move(open);
+        flush.then = std::move(then);
+        round = ++flush.round;
+    }
+    app.shell->send_event("postit:flush", nullptr);
+    start_detached_thread("note flush timer", [&app, round] {
+        std::this_thread::sleep_for(kNoteFlushWait);
+        app.shell->post_to_main([&app, round] { note_flush_timed_out(app, round); });
+    });
+}
 
 NoteSize note_size_of(const json& memo) {
     if (!memo.is_object()) return NoteSize{};
@@ -241,6 +320,7 @@ void register_postit_commands() {
     register_command("postit_get_data", postit_get_data);
     register_command("postit_edit", postit_edit);
     register_command("postit_close_id", postit_close_id);
+    register_command("postit_flushed", postit_flushed);
 }
 
 }  // namespace pelbo

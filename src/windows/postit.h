@@ -6,6 +6,8 @@
 // and when a note went ("postit:closed").
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +63,16 @@ WindowSpec note_window_spec(const std::string& label, NoteSize size, LogicalPoin
 // not an object with a text "id"; only focus for a note that is open.
 void open_note(App& app, const json& memo);
 
-// postit_open, postit_get_data, postit_edit and postit_close_id.
+// How long a quit waits for the open notes to hand over their pending text.
+inline constexpr std::chrono::milliseconds kNoteFlushWait{500};
+
+// Asks every open note for the text it has not sent yet ("postit:flush"); each
+// hands it over with postit_edit, then answers postit_flushed. `then` runs
+// once every note answered or went, or after kNoteFlushWait; at once without
+// open notes. A newer request replaces one still waiting.
+void flush_notes_then(App& app, std::function<void()> then);
+
+// postit_open, postit_get_data, postit_edit, postit_close_id and postit_flushed.
 void register_postit_commands();
 
 }  // namespace pelbo

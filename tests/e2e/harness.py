@@ -100,7 +100,15 @@ class Display:
         return out.stdout
 
     def xdotool(self, *args):
-        return self.run("xdotool", *[str(a) for a in args])
+        args = [str(a) for a in args]
+        if len(args) == 3 and args[0] == "mousemove":
+            # xdotool moves the pointer by a warp, which a mouse never does and
+            # which moves no input device: a one-pixel nudge there and back
+            # through the test device reports the motion as a mouse would.
+            dx = "-1" if int(args[1]) > 0 else "1"
+            back = "1" if dx == "-1" else "-1"
+            args += ["mousemove_relative", "--", dx, "0", "mousemove_relative", "--", back, "0"]
+        return self.run("xdotool", *args)
 
     def screenshot(self, path, area=None):
         """The whole screen, or the (x, y, w, h) part of it, as a picture file."""

@@ -159,6 +159,24 @@ class EdgePanel(DisplayTestCase):
         self.assertRegex(lines[-1], r"poll ignore Some\(true\) -> false \(panel_open=false side=right\) verbose="
                                     rf"Some\(\(false, \({x0}, {y0}, {x1}, {y1}\), \({sx}, {sy}\), 34, true, true\)\)$")
 
+    def test_a_click_just_after_the_pointer_arrives_reaches_the_rail(self):
+        p = self.start()
+        x0, y0, x1, y1 = self.main_rect(p)
+        log = self.xev_window(x0 + 50, y0 + 5, x1 - x0 - 55, y1 - y0 - 10)
+        p.eval("main", RECORD_PRESSES)
+        px, py = p.js("main", f"(() => {{ {EMPTY_RAIL_POINT} }})()")
+        sx, sy = x0 + px, y0 + py
+        for n in range(1, 4):
+            # From the transparent part, where clicks pass through, onto the
+            # rail with the test device (it stops at the screen's edge), and
+            # the press 20 ms later.
+            self.move(sx - 150, sy)
+            self.wait_for_decision(p, True)
+            time.sleep(0.3)
+            self.display.xdotool("mousemove_relative", "--", "400", "0", "sleep", "0.02", "click", "1")
+            wait_until(lambda: p.js("main", "window.__presses.length") == n, timeout=5, what=f"press {n} on the rail")
+            self.assertEqual(self.presses_in(log), 0, "a quick click went through to the window behind")
+
     def test_auto_hide_leaves_the_hint_strip_and_the_rail_brings_it_back(self):
         p = self.start({"autoHide": True}, pointer=(200, 900))
         wait_until(lambda: not p.geometry("main")["mapped"], timeout=5, what="main hidden")

@@ -3,10 +3,12 @@ edited there with real input, saved through the main page, moved with the
 window manager and reopened where it was left."""
 import json
 import os
+import signal
 import time
 import unittest
 
-from harness import ARTIFACTS, DisplayTestCase, Program, wait_until
+from harness import ARTIFACTS, ClipboardSource, DisplayTestCase, Program, wait_until
+from test_input_method import KEYS
 
 MEMOS = [
     {"id": "a1", "title": "장보기", "html": "우유<br><b>빵</b>", "color": "#cbe0f7"},
@@ -27,9 +29,12 @@ def note(mid):
     return "postit-" + mid
 
 
-class FloatingNotes(DisplayTestCase):
+class NoteActions:
+    """Popping memos out and typing into their notes, with real input."""
+    input_method = False
+
     def launch(self, memos=None, program=None):
-        p = program or Program(self.display)
+        p = program or Program(self.display, input_method=self.input_method)
         if program is None:
             self.addCleanup(p.cleanup)
             p.write_data_file("memos.json", json.dumps(memos or MEMOS, ensure_ascii=False))
@@ -63,6 +68,8 @@ class FloatingNotes(DisplayTestCase):
         self.display.xdotool("key", "ctrl+End")
         self.display.xdotool("type", "--delay", "40", text)
 
+
+class FloatingNotes(NoteActions, DisplayTestCase):
     def test_a_popped_memo_shows_and_saves_what_is_typed_in_it(self):
         p = self.launch()
         g = self.pop_out(p, "a1")
@@ -150,6 +157,20 @@ class FloatingNotes(DisplayTestCase):
                    (b := self.saved_memo(p, "b2")) and "qrs" in b["html"], timeout=10, what="last keys saved")
         a = self.saved_memo(p, "a1")
         self.assertEqual((a.get("postitW"), a.get("postitH")), (300, 280), "the pending size is sent too")
+
+    def test_text_typed_into_a_note_is_saved_when_the_program_quits(self):
+        p = self.launch()
+        self.pop_out(p, "a1")
+        self.pop_out(p, "b2")
+        # Two notes open, the last keys in one of them typed just before the quit.
+        self.display.xdotool("windowmove", p.xid(note("b2")), 1200, 100)
+        wait_until(lambda: p.geometry(note("b2"))["x"] >= 1200, what="second note moved aside")
+        self.type_in_note(p, "b2", "!", selector="#title")
+        self.type_in_note(p, "a1", " bye")
+        self.assertEqual(p.send_signal(signal.SIGTERM), 0)
+        saved = {m["id"]: m for m in p.read_json("memos.json")}
+        self.assertEqual(saved["a1"]["html"], "우유<br><b>빵 bye</b>")
+        self.assertEqual(saved["b2"]["title"], "할 일!")
 
     def test_a_note_cannot_edit_another_memo(self):
         p = self.launch()
@@ -269,6 +290,88 @@ class FloatingNotes(DisplayTestCase):
         ]
         for memo, want in cases:
             self.assertEqual(p.js("main", f"pickPostitSize({json.dumps(memo)})"), want, memo)
+
+
+
+class NoteEditor(NoteActions, DisplayTestCase):
+    """The note's body is the panel's editor: Korean through the real input
+    method lands once, lists and pastes follow the panel's rules."""
+    input_method = True
+
+    def hangul(self, p, word):
+        p.select_hangul()
+        self.display.xdotool("type", "--delay", "60", KEYS[word])
+        time.sleep(0.2)
+
+    def click_at(self, p, label, selector, dx):
+        left, top, w, h = p.js(label, f"""(() => {{ const r = document.querySelector({json.dumps(selector)})
+            .getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }})()""")
+        g = p.geometry(label)
+        self.display.xdotool("mousemove", int(g["x"] + left + dx), int(g["y"] + top + h / 2))
+        time.sleep(0.2)
+        self.display.xdotool("click", 1)
+        time.sleep(0.15)
+
+    def assert_saved(self, p, mid, **fields):
+        want = dict(fields)
+        try:
+            wait_until(lambda: (m := self.saved_memo(p, mid)) and all(m.get(k) == v for k, v in want.items()),
+                       timeout=10, what="note text in memos.json")
+        except AssertionError:
+            m = self.saved_memo(p, mid) or {}
+            self.assertEqual({k: m.get(k) for k in want}, want)
+
+    def test_korean_typed_into_a_note_lands_once_in_its_field(self):
+        p = self.launch([{"id": "k1", "title": "t", "html": "", "color": "#cbe0f7"}])
+        self.pop_out(p, "k1")
+        label = note("k1")
+        p.click(label, "#title")
+        self.display.xdotool("key", "End")
+        self.hangul(p, "제목")
+        # A click into the body mid-syllable: the syllable stays in the title.
+        p.click(label, "#note-body")
+        self.hangul(p, "안녕")
+        self.display.xdotool("key", "Return")
+        self.hangul(p, "하세요")
+        # Closed mid-syllable, at once.
+        p.click(label, "#close", settle=0)
+        wait_until(lambda: label not in p.windows(), what="note closed")
+        self.assert_saved(p, "k1", title="t제목", html="안녕<div>하세요</div>")
+
+    def test_lists_links_and_pastes_follow_the_panel(self):
+        p = self.launch([{"id": "c1", "title": "할 일", "html": '<ul class="todo"><li>전화</li></ul>'}])
+        self.pop_out(p, "c1")
+        label = note("c1")
+        p.eval(label, """window.__opened = [];
+            memoAPI.openUrl = (url) => { window.__opened.push(url); return Promise.resolve(null); };
+            return true;""")
+        body = "document.getElementById('note-body')"
+        # The checkbox zone toggles "done"; further right the click only places the caret.
+        self.click_at(p, label, "#note-body li", 30)
+        self.assertEqual(p.js(label, f"{body}.innerHTML"), '<ul class="todo"><li>전화</li></ul>')
+        self.click_at(p, label, "#note-body li", 10)
+        wait_until(lambda: p.js(label, f"{body}.querySelector('li').className") == "done", what="item done")
+        # Enter at the end of a done item starts an item that is not done.
+        p.eval(label, f"placeCaretEnd({body}.querySelector('li')); return true;")
+        self.display.xdotool("key", "Return")
+        self.hangul(p, "우유")
+        # A lone address pastes as a link; lines of text paste as lines.
+        for data, _ in ((b"www.example.com", "link"), ("\n하나\n둘".encode(), "lines")):
+            src = ClipboardSource(self.display, data)
+            self.addCleanup(src.close)
+            self.display.xdotool("key", "ctrl+v")
+            time.sleep(0.3)
+            src.close()
+        want = ('<ul class="todo"><li class="done">전화</li><li>우유<a href="https://www.example.com">www.example.com'
+                '</a></li><li>하나</li><li>둘</li></ul>')
+        try:
+            wait_until(lambda: p.js(label, f"{body}.innerHTML") == want, timeout=5, what="pasted")
+        except AssertionError:
+            self.assertEqual(p.js(label, f"{body}.innerHTML"), want)
+        # A click on a link opens it, never by navigating.
+        p.click(label, "#note-body a")
+        self.assertEqual(p.js(label, "[window.__opened, location.protocol]"), [["https://www.example.com/"], "pelbo:"])
+        self.assert_saved(p, "c1", html=want)
 
 
 if __name__ == "__main__":

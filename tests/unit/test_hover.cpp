@@ -396,6 +396,36 @@ TEST_F(HoverFixture, AutoHideHidesOnTheFifthMissAndComesBackOnTheRail) {
     EXPECT_EQ(with_state(t.app, [](AppState& s) { return s.auto_hide_miss_count; }), 0u);
 }
 
+TEST_F(HoverFixture, OnlyThirtyMillisecondStepsCountTowardHidingAndOnlyCountingAsksForMoreRounds) {
+    // Rounds that pointer events bring in between the 30 ms steps do not count.
+    with_state(t.app, [](AppState& s) { s.settings.autoHide = true; });
+    cursor(1000, 700);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(hover_poll_round(t.app, now, false)) << "counting goes on";
+    EXPECT_EQ(with_state(t.app, [](AppState& s) { return s.auto_hide_miss_count; }), 0u);
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(hover_poll_round(t.app, now, true)) << "miss " << i;
+    EXPECT_TRUE(main_visible());
+    EXPECT_FALSE(hover_poll_round(t.app, now, true)) << "hidden: nothing left to count";
+    EXPECT_FALSE(main_visible());
+    // Presence counts at once, whatever the round.
+    cursor(1900, 20);
+    EXPECT_FALSE(hover_poll_round(t.app, now, false));
+    EXPECT_TRUE(main_visible());
+    EXPECT_EQ(with_state(t.app, [](AppState& s) { return s.auto_hide_miss_count; }), 0u);
+
+    // Without auto-hide a resting pointer needs no further round; the guard
+    // and a gesture do.
+    with_state(t.app, [](AppState& s) { s.settings.autoHide = false; });
+    cursor(1500, 100);
+    EXPECT_FALSE(hover_poll_round(t.app, now, true));
+    with_state(t.app, [&](AppState& s) { s.panel_toggle_guard = now + std::chrono::milliseconds(300); });
+    EXPECT_TRUE(hover_poll_round(t.app, now, true));
+    with_state(t.app, [](AppState& s) {
+        s.panel_toggle_guard.reset();
+        s.window_dragging = true;
+    });
+    EXPECT_TRUE(hover_poll_round(t.app, now, true));
+}
+
 TEST_F(HoverFixture, PresenceResetsTheCountAndAnOpenPanelCountsAsPresent) {
     with_state(t.app, [](AppState& s) { s.settings.autoHide = true; });
     cursor(1000, 700);

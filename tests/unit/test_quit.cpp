@@ -9,6 +9,7 @@
 #include "core/router.h"
 #include "fake_shell.h"
 #include "services/quit.h"
+#include "windows/postit.h"
 
 namespace pelbo {
 namespace {
@@ -18,7 +19,10 @@ using testkit::TestApp;
 
 class Quit : public ::testing::Test {
 protected:
-    void SetUp() override { register_quit_commands(); }
+    void SetUp() override {
+        register_quit_commands();
+        register_postit_commands();
+    }
     TestApp t;
 };
 
@@ -46,6 +50,45 @@ TEST_F(Quit, ThePageIsAskedToSaveAndTheTimerEndsTheProgramAnyway) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(t.shell.end_requests(), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, kQuitFlushWait);
+}
+
+TEST_F(Quit, OpenNotesHandOverTheirTextBeforeTheMainPageSaves) {
+    t.shell.add_window("main");
+    for (const char* id : {"a", "b"}) {
+        t.shell.add_window(note_label(id));
+        with_state(t.app, [&](AppState& s) { s.postit_memos[id] = json{{"id", id}}; });
+    }
+    // A note whose window could not be built is not waited for.
+    with_state(t.app, [](AppState& s) { s.postit_memos["gone"] = json{{"id", "gone"}}; });
+    quit_with_flush(t.app);
+    ASSERT_EQ(t.shell.event_names(), std::vector<std::string>{"postit:flush"});
+
+    auto edit = testkit::make_call("postit_edit", json{{"data", {{"id", "a"}, {"html", "last"}}}}, "postit-a");
+    ASSERT_TRUE(dispatch_command(t.app, edit.call));
+    auto a_done = testkit::make_call("postit_flushed", json::object(), "postit-a");
+    ASSERT_TRUE(dispatch_command(t.app, a_done.call));
+    // The main page may not save yet: "b" has not answered.
+    EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"postit:flush", "postit:edited"}));
+    auto b_done = testkit::make_call("postit_flushed", json::object(), "postit-b");
+    ASSERT_TRUE(dispatch_command(t.app, b_done.call));
+    EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"postit:flush", "postit:edited", "app:flush-save"}));
+    // Answers after that change nothing; the main page's confirmation ends the program.
+    auto again = testkit::make_call("postit_flushed", json::object(), "postit-b");
+    ASSERT_TRUE(dispatch_command(t.app, again.call));
+    EXPECT_EQ(t.shell.event_names().size(), 3u);
+}
+
+TEST_F(Quit, ANoteThatNeverAnswersDelaysTheSaveOnlyBriefly) {
+    t.shell.add_window("main");
+    t.shell.add_window(note_label("a"));
+    with_state(t.app, [](AppState& s) { s.postit_memos["a"] = json{{"id", "a"}}; });
+    const auto asked = std::chrono::steady_clock::now();
+    quit_with_flush(t.app);
+    while (t.shell.event_names().size() < 2 && std::chrono::steady_clock::now() - asked < 3s)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"postit:flush", "app:flush-save"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, kNoteFlushWait);
+    EXPECT_LT(kNoteFlushWait * 2, kQuitFlushWait);
 }
 
 TEST_F(Quit, ThePagesConfirmationEndsTheProgram) {

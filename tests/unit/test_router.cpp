@@ -91,6 +91,7 @@ TEST(CommandTable, CallersFollowTheWindowLabels) {
         {"settings_snapshot", "main", false},
         {"open_url", "patchnotes", true},
         {"open_url", "manual", false},
+        {"open_url", "postit-abc", true},
         {"cal_resize_start", "cal-postit", true},
         {"cal_resize_start", "main", false},
         {"cal_broadcast", "cal-postit", true},
