@@ -197,6 +197,45 @@ class PageActions:
         time.sleep(0.5)  # the unfold animation
         return mid
 
+    def launch_with(self, files=None, before_start=None):
+        """Starts the program on data files written beforehand (name -> text)
+        and waits for its memos; before_start(program) runs first (a small
+        disk, say)."""
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        if before_start:
+            before_start(p)
+        for name, text in (files or {}).items():
+            p.write_data_file(name, text)
+        p.start()
+        wait_until(lambda: p.js("main", "typeof memosLoaded !== 'undefined' && memosLoaded === true"),
+                   what="memos loaded")
+        return p
+
+    def click_menu_item(self, p, text):
+        """Clicks the item of the open card or tab menu that reads text."""
+        index = wait_until(lambda: p.js("main", f"""(() => {{
+            const items = Array.from(document.querySelectorAll('.rc-pop .rc-pop-item'));
+            return items.findIndex((b) => b.textContent === {json.dumps(text)}) + 1;
+        }})()"""), what=f"menu item {text}")
+        self.click(p, f".rc-pop .rc-pop-item:nth-child({index})")
+
+    def type_into(self, p, selector, text, attempts=3):
+        """Clicks a text field, clears it and types text with real keys until
+        the field holds it: a Hangul key that the client read after xdotool
+        had mapped it back is lost, and typing again is what a person does."""
+        value = f"document.querySelector({json.dumps(selector)}).value"
+        for _ in range(attempts):
+            self.click(p, selector)
+            self.display.xdotool("key", "ctrl+a", "BackSpace")
+            self.type_keys(text)
+            try:
+                wait_until(lambda: p.js("main", value) == text, timeout=3, what=f"{text!r} typed")
+                return
+            except AssertionError:
+                continue
+        raise AssertionError(f"{selector} never held {text!r}: {p.js('main', value)!r}")
+
     def type_keys(self, text, delay=40):
         # xdotool maps a keysym that is not on the keyboard (Hangul) onto a
         # spare key for each character and maps it back after the key; under
@@ -414,8 +453,25 @@ class Program:
         else:
             raise unittest.SkipTest("no small disk can be mounted, and root writes into read-only folders")
 
+    def make_read_only(self):
+        """Makes the data folder read-only for every new open: a read-only bind
+        mount of the folder over itself (files the program holds open, such as
+        its log, stay writable), or where mounting is not allowed, the folder's
+        write permission taken away, which keeps out any user but root."""
+        bound = subprocess.run(["mount", "--bind", self.data_dir, self.data_dir], capture_output=True)
+        if bound.returncode == 0:
+            self.read_only = True
+            subprocess.run(["mount", "-o", "remount,bind,ro", self.data_dir], check=True, capture_output=True)
+        elif os.geteuid() != 0:
+            os.chmod(self.data_dir, 0o500)
+        else:
+            raise unittest.SkipTest("no mount is allowed, and root writes into read-only folders")
+
     def allow_writes(self):
-        if getattr(self, "small_disk", False):
+        if getattr(self, "read_only", False):
+            subprocess.run(["umount", self.data_dir], check=True, capture_output=True)
+            self.read_only = False
+        elif getattr(self, "small_disk", False):
             os.unlink(os.path.join(self.data_dir, "filler"))
         else:
             os.chmod(self.data_dir, 0o700)
@@ -439,6 +495,9 @@ class Program:
 
     def cleanup(self):
         self.stop()
+        if getattr(self, "read_only", False):
+            subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
+            self.read_only = False
         if getattr(self, "small_disk", False):
             subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
             self.small_disk = False

@@ -43,6 +43,9 @@ const hooks = {
   scheduleReminders: () => {},
   undoLast: null,                   // undo the latest delete or archive; null: nothing to undo
   loadTrash: (stored) => {},        // the stored trash at start, expired entries to drop
+  deleteMemo: (id) => {},           // into the trash (a tab dropped on its zone)
+  archiveMemo: (id) => {},          // into the archive
+  redrawSearch: () => {},           // the lists changed: redraw the search view when it shows
   loadSchedule: async () => {},
   calendarPinned: () => false,
   showUpdateToast: (update, manual) => {},

@@ -254,6 +254,24 @@ function focusOpenMemo() {
   }
 }
 
+// Once the view is ready, the closed panel unfolds out of the element that
+// anchorOf() answers then (a tab or a chip).
+function unfoldPanelFrom(anchorOf) {
+  afterViewReady(() => {
+    const panel = document.getElementById('panel');
+    if (!panel) return;
+    panel.style.transition = 'none';
+    panel.style.clipPath = clipFromTab(anchorOf());
+    void panel.offsetWidth;  // the folded shape is the transition's start
+    panel.style.transition = '';
+    panel.classList.add('is-open');
+    markAnimating();
+    requestAnimationFrame(() => {
+      panel.style.clipPath = 'inset(0px 0px 0px 0px)';
+    });
+  });
+}
+
 function openPanel(id) {
   const previous = openId;
   if (previous !== id) closeFindQuietly();
@@ -276,21 +294,7 @@ function openPanel(id) {
   hooks.renderTabs();
   document.body.classList.add('panel-open');
 
-  if (wasClosed) {
-    afterViewReady(() => {
-      const panel = document.getElementById('panel');
-      if (!panel) return;
-      panel.style.transition = 'none';
-      panel.style.clipPath = clipFromTab(anchorTab());
-      void panel.offsetWidth;  // the folded shape is the transition's start
-      panel.style.transition = '';
-      panel.classList.add('is-open');
-      markAnimating();
-      requestAnimationFrame(() => {
-        panel.style.clipPath = 'inset(0px 0px 0px 0px)';
-      });
-    });
-  }
+  if (wasClosed) unfoldPanelFrom(anchorTab);
   // Between two memos nothing folds: the panel only moves to the new anchor.
   focusOpenMemo();
 }
