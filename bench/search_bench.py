@@ -8,13 +8,14 @@ of the new cards included, in the memo tab (which lists the tabs and the
 archive) and in the trash tab. The reference of each keystroke is a plain
 loop in the same page over the same texts (the memos' titles and plain
 texts, prepared once): lower-case each one and look for the query in it.
-Each figure is the median of five runs of that keystroke, each run the mean
-of four timed together (the page's clock counts whole milliseconds).
+Each query is typed seven times over; each figure is the median of that
+keystroke's seven timings (the page's clock counts whole milliseconds).
 
-- search_keystroke: per keystroke, the redraw against the plain loop.
-  Goal: at most 2 times, and at most 16 ms (summary).
-- The first drawing after start, which prepares every memo's text once, is
-  noted beside it.
+- search_keystroke: per keystroke in the memo tab, the redraw against the
+  plain loop. Goal: at most 2 times, and at most 16 ms (summary). The trash
+  tab's keystrokes, over 200 texts, are held against the 16 ms only.
+- Opening the view, and the first query after start, which prepares every
+  memo's text once, are noted beside it.
 
 Environment: PELBO_BENCH_REPEAT (rounds over the queries, default 1),
 PELBO_BIN, PELBO_PROBE.
@@ -35,59 +36,67 @@ QUERIES = ["보고서 마무리", "call kim", "메모 1234", "여행계획"]
 GOAL_RATIO = 2
 GOAL_MS = 16
 
-MEASURE_JS = """
-const queries = %s;
-const runs = 5;
-const together = 4;
-const input = document.getElementById('search-input');
-const results = document.getElementById('search-results');
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+# Opens the view and prepares the reference texts once; answers the first drawing.
+SETUP_JS = """
 openSearch();
-const texts = {};
+window.__refTexts = {};
 for (const tab of ['memos', 'trash']) {
-  texts[tab] = searchSource(tab).map((h) => String(h.memo.title || '') + '\\n' + plainText(h.memo.html || ''));
+  window.__refTexts[tab] = searchSource(tab).map((h) => String(h.memo.title || '') + '\\n' + plainText(h.memo.html || ''));
 }
-let t0 = performance.now();
+const results = document.getElementById('search-results');
 searchTab = 'memos';
+let t0 = performance.now();
 renderSearch();
 void results.offsetHeight;
-const firstDraw = performance.now() - t0;
-const samples = [];
+const view = performance.now() - t0;
+const input = document.getElementById('search-input');
+input.value = 'q';
+t0 = performance.now();
+renderSearch();
+void results.offsetHeight;
+const prepare = performance.now() - t0;
+input.value = '';
+return { view, prepare };
+"""
+
+# One query typed key by key in one tab, a few times over (a probe
+# evaluation has 25 s). Each key is timed as it comes, after the key before
+# it, as the view meets it when a person types.
+MEASURE_JS = """
+const [tab, query] = %s;
+const rounds = 7;
+const input = document.getElementById('search-input');
+const results = document.getElementById('search-results');
+const texts = window.__refTexts[tab];
+const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+searchTab = tab;
+const own = [];
+const ref = [];
 let sink = 0;
-for (const tab of ['memos', 'trash']) {
-  searchTab = tab;
-  for (const query of queries) {
-    for (let n = 1; n <= query.length; n += 1) {
-      const typed = query.slice(0, n);
-      const own = [];
-      const ref = [];
-      const q = typed.trim().toLowerCase();
-      input.value = typed;
-      for (let r = 0; r < runs; r += 1) {
-        // The page's clock counts whole milliseconds: each figure is the
-        // mean of a few runs timed together.
-        t0 = performance.now();
-        for (let k = 0; k < together; k += 1) {
-          renderSearch();
-          void results.offsetHeight;
-        }
-        own.push((performance.now() - t0) / together);
-        t0 = performance.now();
-        for (let k = 0; k < together; k += 1) {
-          let hits = 0;
-          for (const t of texts[tab]) if (t.toLowerCase().includes(q)) hits += 1;
-          sink += hits;
-        }
-        ref.push((performance.now() - t0) / together);
-      }
-      samples.push({ tab, typed, own: median(own), ref: median(ref),
-                     cards: results.querySelectorAll('.result-card').length });
-    }
+for (let r = 0; r < rounds; r += 1) {
+  input.value = '';
+  renderSearch();
+  void results.offsetHeight;
+  for (let n = 1; n <= query.length; n += 1) {
+    const typed = query.slice(0, n);
+    input.value = typed;
+    let t0 = performance.now();
+    renderSearch();
+    void results.offsetHeight;
+    (own[n - 1] = own[n - 1] || []).push(performance.now() - t0);
+    const q = typed.trim().toLowerCase();
+    t0 = performance.now();
+    let hits = 0;
+    for (const t of texts) if (t.toLowerCase().includes(q)) hits += 1;
+    (ref[n - 1] = ref[n - 1] || []).push(performance.now() - t0);
+    sink += hits;
   }
 }
+const samples = own.map((xs, i) => ({ tab, typed: query.slice(0, i + 1), own: median(xs), ref: median(ref[i]),
+  cards: 0 }));
+samples[samples.length - 1].cards = results.querySelectorAll('.result-card').length;
 input.value = '';
-closePanel();
-return { firstDraw, samples, sink };
+return { samples, sink };
 """
 
 
@@ -118,18 +127,25 @@ def main():
             program.start()
             lib.harness.wait_until(lambda: program.js("main", "typeof memosLoaded !== 'undefined' && memosLoaded"),
                                    timeout=120, what="memos loaded")
-            worst = []
-            for round_no in range(rounds):
-                out = program.eval("main", MEASURE_JS % json.dumps(QUERIES, ensure_ascii=False), timeout=600)
-                if round_no == 0:
-                    lib.note("search_keystroke", f"first drawing (prepares every text): {out['firstDraw']:.1f} ms")
-                for s in out["samples"]:
-                    lib.result("search_keystroke", s["own"], s["ref"], "ms", goal=GOAL_RATIO)
-                    lib.log(f"{s['tab']:5} {s['typed']!r:16} {s['own']:6.2f} ms  ref {s['ref']:6.2f} ms  "
-                            f"{s['cards']} cards")
-                worst.extend(s["own"] for s in out["samples"])
-            print(f"SUMMARY search_keystroke per keystroke: median {statistics.median(worst):.2f} ms, "
-                  f"max {max(worst):.2f} ms (goal at most {GOAL_MS} ms)", flush=True)
+            first = program.eval("main", SETUP_JS, timeout=120)
+            lib.note("search_keystroke", f"opening the view: {first['view']:.0f} ms; the first query, which "
+                     f"prepares every memo's text: {first['prepare']:.0f} ms")
+            own = {"memos": [], "trash": []}
+            for _ in range(rounds):
+                for tab in ("memos", "trash"):
+                    for query in QUERIES:
+                        out = program.eval("main", MEASURE_JS % json.dumps([tab, query], ensure_ascii=False),
+                                           timeout=60)
+                        for s in out["samples"]:
+                            # The trash tab scans 200 texts only: its figure is
+                            # held against the 16 ms alone.
+                            if tab == "memos":
+                                lib.result("search_keystroke", s["own"], s["ref"], "ms", goal=GOAL_RATIO)
+                            lib.log(f"{s['tab']:5} {s['typed']!r:16} {s['own']:6.2f} ms  ref {s['ref']:6.2f} ms")
+                            own[tab].append(s["own"])
+            for tab, label in (("memos", "memo tab (tabs and archive, 2,200 memos)"), ("trash", "trash tab (200)")):
+                print(f"SUMMARY search_keystroke {label}: median {statistics.median(own[tab]):.1f} ms, "
+                      f"max {max(own[tab]):.1f} ms per keystroke (goal at most {GOAL_MS} ms)", flush=True)
         finally:
             program.cleanup()
     finally:

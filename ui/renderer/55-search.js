@@ -22,6 +22,8 @@ let searchTab = 'memos';
 let searchTimer = null;
 let cardMenu = null;       // {el, id, forced}: the open card menu
 let pendingCards = null;   // {hits, next, nq}: cards not built yet
+let shownCards = new Map(); // memo id -> its card in the list now
+let shownTab = null;
 
 // ---- texts prepared for searching -----------------------------------------------
 
@@ -75,12 +77,28 @@ function looseRange(text, nq, squashed) {
   return at < 0 ? null : spanOfSquashed(text, at, nq.length);
 }
 
-// The text as HTML with its first loose match in a mark.
+// The text split around its first loose match: [before, match, after]
+// (the match empty when there is none).
 function highlight(text, nq) {
   const r = looseRange(text, nq);
-  if (!r) return escapeHtml(text);
-  return escapeHtml(text.slice(0, r.start)) + '<mark>' + escapeHtml(text.slice(r.start, r.end)) + '</mark>' +
-    escapeHtml(text.slice(r.end));
+  if (!r) return [text, '', ''];
+  return [text.slice(0, r.start), text.slice(r.start, r.end), text.slice(r.end)];
+}
+
+// Shows highlight()'s parts in el as text with the match in a mark. The
+// nodes stay from one keystroke to the next; only their texts change.
+function paintMarked(el, parts) {
+  if (!el._marked) {
+    el.textContent = '';
+    const mark = document.createElement('mark');
+    mark.appendChild(document.createTextNode(''));
+    el.append(document.createTextNode(''), mark, document.createTextNode(''));
+    el._marked = [el.childNodes[0], mark.firstChild, el.childNodes[2]];
+  }
+  el._marked.forEach((node, i) => {
+    if (node.data !== parts[i]) node.data = parts[i];
+  });
+  el.childNodes[1].hidden = parts[1] === '';
 }
 
 // ---- what a tab of the view lists ---------------------------------------------------
@@ -108,11 +126,10 @@ function searchHits(tab, nq) {
   const hits = nq === ''
     ? source
     : source.filter((hit) => !memoHidden(hit.memo) && searchTextOf(hit.memo).hay.includes(nq));
-  if (tab !== 'trash') {
-    // Array sort is stable: bookmarked first, the order kept inside each group.
-    hits.sort((a, b) => (b.memo.bookmarked ? 1 : 0) - (a.memo.bookmarked ? 1 : 0));
-  }
-  return hits;
+  if (tab === 'trash') return hits;  // most recently deleted first
+  // Bookmarked first, the order kept inside each group.
+  const marked = hits.filter((hit) => hit.memo.bookmarked);
+  return marked.length === 0 ? hits : marked.concat(hits.filter((hit) => !hit.memo.bookmarked));
 }
 
 // ---- drawing -------------------------------------------------------------------------
@@ -154,27 +171,66 @@ function cardTag(text, danger) {
   return tag;
 }
 
-function buildCard(hit, nq) {
+// What a card shows: `look` decides the card's make-up, the two texts
+// (title and snippet, split around the match) are what a keystroke changes.
+function cardFace(hit, nq) {
   const memo = hit.memo;
   const hidden = memoHidden(memo);
   const trashed = searchTab === 'trash';
   const isArchived = searchTab === 'archive' || hit.archived;
-  const kind = trashed ? 'trash' : isArchived ? 'archive' : 'memo';
+  const face = {
+    memo,
+    hidden,
+    trashed,
+    isArchived,
+    kind: trashed ? 'trash' : isArchived ? 'archive' : 'memo',
+    days: trashed ? trashDaysLeft(hit.deletedAt) : -1,
+    titleParts: hidden ? ['🔒 잠긴 메모', '', ''] : highlight(String(memo.title || '').trim() || '(제목 없음)', nq),
+    snippetParts: null,
+  };
+  face.look = [face.kind, hidden, !!memo.bookmarked, memo.color, face.days].join('|');
+  if (!hidden) {
+    const text = searchTextOf(memo);
+    const r = nq ? looseRange(text.body, nq, text.squashedBody) : null;
+    const at = r ? r.start : -1;
+    const start = at > 30 ? at - SNIPPET_LEAD : 0;
+    const snippet = (start > 0 ? '…' : '') + text.body.slice(start, start + SNIPPET_CHARS);
+    if (snippet.trim() !== '') face.snippetParts = highlight(snippet, nq);
+  }
+  return face;
+}
 
+function setSnippet(card, parts) {
+  let el = card.querySelector('.rc-snippet');
+  if (parts === null) {
+    if (el) el.remove();
+    return;
+  }
+  if (!el) {
+    el = document.createElement('div');
+    el.className = 'rc-snippet';
+    card.appendChild(el);
+  }
+  paintMarked(el, parts);
+}
+
+function buildCard(face) {
+  const memo = face.memo;
   const card = document.createElement('div');
   card.className = 'result-card';
   if (isDarkColor(memo.color)) card.classList.add('dark-note');
-  if (isArchived) card.classList.add('arch');
-  if (trashed) card.classList.add('trash');
+  if (face.isArchived) card.classList.add('arch');
+  if (face.trashed) card.classList.add('trash');
   if (typeof memo.color === 'string') card.style.backgroundColor = memo.color;
   card.dataset.id = memo.id;
+  card._memo = memo;
+  card._look = face.look;
 
   const head = document.createElement('div');
   head.className = 'rc-head';
   const title = document.createElement('span');
   title.className = 'rc-title';
-  if (hidden) title.textContent = '🔒 잠긴 메모';
-  else title.innerHTML = highlight(String(memo.title || '').trim() || '(제목 없음)', nq);
+  paintMarked(title, face.titleParts);
   head.appendChild(title);
   if (memo.bookmarked) {
     const star = document.createElement('span');
@@ -183,11 +239,8 @@ function buildCard(hit, nq) {
     star.dataset.tip = '메모 즐겨찾기';
     head.appendChild(star);
   }
-  if (isArchived) head.appendChild(cardTag('보관함', false));
-  if (trashed) {
-    const days = trashDaysLeft(hit.deletedAt);
-    head.appendChild(cardTag(days === 0 ? '오늘 삭제' : days + '일 후 삭제', true));
-  }
+  if (face.isArchived) head.appendChild(cardTag('보관함', false));
+  if (face.trashed) head.appendChild(cardTag(face.days === 0 ? '오늘 삭제' : face.days + '일 후 삭제', true));
   const menu = document.createElement('button');
   menu.type = 'button';
   menu.className = 'rc-menu';
@@ -195,50 +248,74 @@ function buildCard(hit, nq) {
   menu.dataset.tip = '메뉴';
   menu.addEventListener('click', (e) => {
     e.stopPropagation();  // neither the card nor the page's closing click
-    openCardMenu(menu, memo, kind);
+    openCardMenu(menu, memo, face.kind);
   });
   head.appendChild(menu);
   card.appendChild(head);
+  setSnippet(card, face.snippetParts);
 
-  if (!hidden) {
-    const text = searchTextOf(memo);
-    const r = nq ? looseRange(text.body, nq, text.squashedBody) : null;
-    const at = r ? r.start : -1;
-    const start = at > 30 ? at - SNIPPET_LEAD : 0;
-    const snippet = (start > 0 ? '…' : '') + text.body.slice(start, start + SNIPPET_CHARS);
-    if (snippet.trim() !== '') {
-      const el = document.createElement('div');
-      el.className = 'rc-snippet';
-      el.innerHTML = highlight(snippet, nq);
-      card.appendChild(el);
-    }
-  }
-
-  if (!trashed) {
+  if (!face.trashed) {
     card.addEventListener('click', () => {
-      if (isArchived) restoreToTabs(memo);
+      if (face.isArchived) restoreToTabs(memo);
       openMemo(memo.id);
     });
   }
   return card;
 }
 
-// Builds cards until the list reaches a screen beyond what shows.
+// The card of the last drawing when it shows the same record the same way
+// (only its texts brought up to date), else a new one. A card serves once.
+function cardFor(hit, nq, used) {
+  const face = cardFace(hit, nq);
+  const old = shownCards.get(hit.memo.id);
+  if (!old || used.has(old) || old._memo !== hit.memo || old._look !== face.look) return buildCard(face);
+  paintMarked(old.querySelector('.rc-title'), face.titleParts);
+  setSnippet(old, face.snippetParts);
+  return old;
+}
+
+// Makes the list hold exactly `wanted`, in order, moving as little as it can.
+function showCards(results, wanted) {
+  let cursor = results.firstChild;
+  for (const el of wanted) {
+    if (el === cursor) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    results.insertBefore(el, cursor);
+  }
+  while (cursor) {
+    const next = cursor.nextSibling;
+    cursor.remove();
+    cursor = next;
+  }
+}
+
+function rememberShownCards(results) {
+  shownCards = new Map();
+  for (const el of results.children) if (el._memo) shownCards.set(el._memo.id, el);
+}
+
+// Cards until the list reaches a little beyond what shows.
 function addPendingCards() {
   const results = document.getElementById('search-results');
   if (!results || !pendingCards) return;
   const { hits, nq } = pendingCards;
-  do {
+  const used = new Set(results.children);
+  while (pendingCards.next < hits.length &&
+         results.scrollHeight - results.scrollTop - results.clientHeight < CARD_LOOKAHEAD_PX) {
     const end = Math.min(hits.length, pendingCards.next + CARD_BATCH);
     const batch = document.createDocumentFragment();
-    for (let i = pendingCards.next; i < end; i += 1) batch.appendChild(buildCard(hits[i], nq));
+    for (let i = pendingCards.next; i < end; i += 1) {
+      const card = cardFor(hits[i], nq, used);
+      used.add(card);
+      batch.appendChild(card);
+    }
     results.appendChild(batch);
     pendingCards.next = end;
-    if (end >= hits.length) {
-      pendingCards = null;
-      return;
-    }
-  } while (results.scrollHeight - results.scrollTop - results.clientHeight < CARD_LOOKAHEAD_PX);
+  }
+  if (pendingCards.next >= hits.length) pendingCards = null;
+  rememberShownCards(results);
 }
 
 function renderSearch() {
@@ -247,18 +324,29 @@ function renderSearch() {
   const input = searchInput();
   if (!results) return;
   const q = (input ? input.value : '').trim().toLowerCase();
-  const nq = squashQuery(q);
-  results.textContent = '';
-  results.scrollTop = 0;
+  const nq = q === '' ? '' : squashQuery(q);
+  // A new query starts at the top of its list.
+  if (results.scrollTop !== 0) results.scrollTop = 0;
   pendingCards = null;
   renderSearchTabs();
+  if (shownTab !== searchTab) shownCards = new Map();
+  shownTab = searchTab;
 
-  const hits = searchHits(searchTab, q === '' ? '' : nq);
+  const hits = searchHits(searchTab, nq);
   if (hits.length === 0) {
-    results.appendChild(emptyNote(q !== '' ? '찾는 메모가 없습니다' : EMPTY_TEXTS[searchTab]));
+    showCards(results, [emptyNote(q !== '' ? '찾는 메모가 없습니다' : EMPTY_TEXTS[searchTab])]);
+    shownCards = new Map();
     return;
   }
-  pendingCards = { hits, next: 0, nq: q === '' ? '' : nq };
+  const used = new Set();
+  const first = [];
+  for (let i = 0; i < Math.min(CARD_BATCH, hits.length); i += 1) {
+    const card = cardFor(hits[i], nq, used);
+    used.add(card);
+    first.push(card);
+  }
+  showCards(results, first);
+  pendingCards = { hits, next: first.length, nq };
   addPendingCards();
 }
 
