@@ -33,22 +33,27 @@ function squashText(text) {
   return String(text).replace(ALL_WHITE_SPACE, '').toLowerCase();
 }
 
+// Calls visit(position, lowered) for every character of the text that is
+// not white space, in order, until visit answers false.
+function eachSquashedChar(text, visit) {
+  for (let i = 0; i < text.length; i += 1) {
+    let ch = text[i];
+    const code = text.charCodeAt(i);
+    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) ch = text.slice(i, i + 2);
+    if (!WHITE_SPACE.test(ch) && visit(i, ch.toLowerCase()) === false) return;
+    i += ch.length - 1;
+  }
+}
+
 // The text without white space, lower-cased a character at a time, and for
 // every code unit of it the position of its character in the text.
 function squashMap(text) {
   let s = '';
   const map = [];
-  for (let i = 0; i < text.length; i += 1) {
-    let ch = text[i];
-    const code = text.charCodeAt(i);
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) ch = text.slice(i, i + 2);
-    if (!WHITE_SPACE.test(ch)) {
-      const lower = ch.toLowerCase();
-      s += lower;
-      for (let k = 0; k < lower.length; k += 1) map.push(i);
-    }
-    i += ch.length - 1;
-  }
+  eachSquashedChar(text, (i, lower) => {
+    s += lower;
+    for (let k = 0; k < lower.length; k += 1) map.push(i);
+  });
   return { s, map };
 }
 

@@ -53,19 +53,15 @@ function searchTextOf(memo) {
 function spanOfSquashed(text, at, length) {
   let count = 0;
   let start = -1;
-  for (let i = 0; i < text.length; i += 1) {
-    let ch = text[i];
-    const code = text.charCodeAt(i);
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) ch = text.slice(i, i + 2);
-    if (!WHITE_SPACE.test(ch)) {
-      const units = ch.toLowerCase().length;
-      if (start < 0 && count + units > at) start = i;
-      count += units;
-      if (count >= at + length) return { start, end: i + ch.length };
-    }
-    i += ch.length - 1;
-  }
-  return null;
+  let span = null;
+  eachSquashedChar(text, (i, lower) => {
+    if (start < 0 && count + lower.length > at) start = i;
+    count += lower.length;
+    if (count < at + length) return true;
+    span = { start, end: i + (text.codePointAt(i) > 0xffff ? 2 : 1) };
+    return false;
+  });
+  return span;
 }
 
 // The first loose match of the squashed query in text, or null. `squashed`
