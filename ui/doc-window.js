@@ -39,13 +39,18 @@
   listen('ui:theme', applyTheme);
 
   // Answers the snapshot, or null when it could not be had.
-  const snapshot = invoke('settings_snapshot').then((snap) => {
-    if (snap && typeof snap === 'object') {
-      if ('themeLight' in snap) applyTheme(snap.themeLight);
-      return snap;
-    }
-    return null;
-  }, () => null);
+  function readSnapshot() {
+    return invoke('settings_snapshot').then((snap) => {
+      if (snap && typeof snap === 'object') {
+        if ('themeLight' in snap) applyTheme(snap.themeLight);
+        return snap;
+      }
+      return null;
+    }, () => null);
+  }
+  const snapshot = readSnapshot();
+  // A change in the settings window: follow the theme it may have changed.
+  listen('settings:changed', () => { readSnapshot(); });
 
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
