@@ -36,6 +36,14 @@ def memo_file_text(records):
     return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
+def trash_ids(program):
+    """The ids of the memos in the trash store, newest entry first."""
+    try:
+        return [e["memo"]["id"] for e in program.read_json("trash.json")]
+    except FileNotFoundError:
+        return []
+
+
 class ProbeError(Exception):
     pass
 

@@ -5,20 +5,13 @@ disk."""
 import json
 import time
 
-from harness import DisplayTestCase, PageActions, memo_file_text, memo_record, wait_until
+from harness import DisplayTestCase, PageActions, memo_file_text, memo_record, trash_ids, wait_until
 
 CARDS = """Array.from(document.querySelectorAll('#search-results .result-card')).map((c) => c.dataset.id)"""
 
 
 def stored(p):
     return [(m["id"], bool(m.get("archived"))) for m in p.read_json("memos.json")]
-
-
-def trash_ids(p):
-    try:
-        return [e["memo"]["id"] for e in p.read_json("trash.json")]
-    except FileNotFoundError:
-        return []
 
 
 class SearchView(PageActions, DisplayTestCase):

@@ -4,7 +4,7 @@ trash store checked on disk."""
 import json
 import time
 
-from harness import DisplayTestCase, PageActions, memo_file_text, memo_record, wait_until
+from harness import DisplayTestCase, PageActions, memo_file_text, memo_record, trash_ids, wait_until
 
 DAY_MS = 24 * 60 * 60 * 1000
 
@@ -14,13 +14,6 @@ THREE = memo_file_text([memo_record("a", "첫째", "하나"), memo_record("b", "
 
 def stored_ids(p):
     return [m["id"] for m in p.read_json("memos.json")]
-
-
-def trash_ids(p):
-    try:
-        return [e["memo"]["id"] for e in p.read_json("trash.json")]
-    except FileNotFoundError:
-        return []
 
 
 class Trash(PageActions, DisplayTestCase):
