@@ -1,11 +1,11 @@
 // The settings window: one control per setting, one command per control.
 // The controls show the native side's snapshot, read at load and again on
 // every "settings:changed"; nothing is applied or cancelled as a whole.
-// Without the shell every command answers null and listening does nothing.
+// The shell's calls come from window-shell.js.
 (function () {
   'use strict';
 
-  const shell = window.__PELBO__;
+  const { invoke, listen, closeSelf } = window.pageShell;
   const IS_MAC = /Macintosh|Mac OS X/.test(navigator.userAgent);
   const IS_LINUX = !IS_MAC && /Linux|X11/.test(navigator.userAgent);
   const MAC_KEY = { ctrl: 'Control', alt: 'Option', super: 'Command' };
@@ -15,23 +15,9 @@
   let fontsFilled = false;
   let recordingHotkey = false;
 
-  function invoke(cmd, args) {
-    if (!shell || typeof shell.invoke !== 'function') return Promise.resolve(null);
-    try {
-      return Promise.resolve(shell.invoke(cmd, args || {}));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-
   // A call whose answer nobody uses; a command still to come ("not found") is fine.
   function send(cmd, args) {
     invoke(cmd, args).catch(() => {});
-  }
-
-  function listen(name, fn) {
-    if (!shell || typeof shell.listen !== 'function') return;
-    shell.listen(name, (event) => fn(event ? event.payload : null));
   }
 
   const $ = (id) => document.getElementById(id);
@@ -166,17 +152,6 @@
     else if (version && s.installKind === 'web') version += ' · 웹사이트판';
     $('s-version').textContent = version;
     applyTheme(s.themeLight);
-  }
-
-  function closeSelf() {
-    try {
-      const win = shell && shell.currentWindow;
-      if (win && typeof win.close === 'function') {
-        win.close();
-        return;
-      }
-    } catch (e) { /* the page's own close below */ }
-    try { window.close(); } catch (e) { /* nothing else can close it */ }
   }
 
   // ---- the hotkey recorder ------------------------------------------------------

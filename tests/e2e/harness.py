@@ -302,6 +302,7 @@ class Program:
         self.proc = None
         self.bus = None
         self.extra_env = env or {}
+        self.binary = BIN  # a copy elsewhere tests paths the program is started from
 
     # --- folders -----------------------------------------------------------
     @property
@@ -390,7 +391,7 @@ class Program:
     def start(self, wait_for_main=True):
         env = self.launch_env()
         self.stderr = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen([BIN], env=env, stdout=self.stderr, stderr=self.stderr,
+        self.proc = subprocess.Popen([self.binary], env=env, stdout=self.stderr, stderr=self.stderr,
                                      start_new_session=True)
         wait_until(lambda: os.path.exists(self.socket) or self._died(), timeout=15, what="probe socket")
         if self._died():

@@ -89,6 +89,10 @@ class TrayAndHotkey(DisplayTestCase, PageActions):
                 self.item.choose(label)
                 self.p.wait_for_page(window)
                 self.assertEqual(self.p.js(window, "document.title"), title)
+                if window == "patchnotes":
+                    # The running version, from the settings snapshot, is marked.
+                    wait_until(lambda: self.p.js(window, "(document.querySelector('.ver[data-v=\"1.1.1\"] h2 .now') || {}).textContent")
+                               == "사용 중", what="running version marked")
                 wait_until(lambda: self.p.geometry(window)["mapped"], what=f"{window} shown")
                 self.close_window(window)
 
