@@ -244,20 +244,27 @@ class PageActions:
         }})()"""), what=f"menu item {text}")
         self.click(p, f".rc-pop .rc-pop-item:nth-child({index})")
 
-    def type_into(self, p, selector, text, attempts=3):
+    def type_into(self, p, selector, text, attempts=4):
         """Clicks a text field, clears it and types text with real keys until
         the field holds it: a Hangul key that the client read after xdotool
-        had mapped it back is lost, and typing again is what a person does."""
+        had mapped it back is lost (most often the last one), and typing what
+        is missing again is what a person does."""
         value = f"document.querySelector({json.dumps(selector)}).value"
+        self.click(p, selector)
+        self.display.xdotool("key", "ctrl+a", "BackSpace")
+        missing = text
         for _ in range(attempts):
-            self.click(p, selector)
-            self.display.xdotool("key", "ctrl+a", "BackSpace")
-            self.type_keys(text)
+            self.type_keys(missing)
             try:
-                wait_until(lambda: p.js("main", value) == text, timeout=3, what=f"{text!r} typed")
+                wait_until(lambda: p.js("main", value) == text, timeout=2, what=f"{text!r} typed")
                 return
             except AssertionError:
-                continue
+                now = p.js("main", value)
+                if text.startswith(now):
+                    missing = text[len(now):]
+                else:
+                    self.display.xdotool("key", "ctrl+a", "BackSpace")
+                    missing = text
         raise AssertionError(f"{selector} never held {text!r}: {p.js('main', value)!r}")
 
     def type_keys(self, text, delay=40):
