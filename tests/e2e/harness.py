@@ -113,6 +113,29 @@ class Display:
             raise AssertionError(f"{args} failed: {out.stderr}")
         return out.stdout
 
+    def bind_keys(self, text):
+        """Gives every character of text that the keyboard lacks a spare key
+        of its own, for the rest of the display's life, so that typing it
+        needs no mapping of the moment; waits until clients can know it."""
+        bound = self.__dict__.setdefault("bound_keys", {})
+        new = sorted({ch for ch in text if not ch.isascii() and ch not in bound})
+        if not new:
+            return
+        spare = self.__dict__.get("spare_keycodes")
+        if spare is None:
+            table = self.run("xmodmap", "-pke")
+            spare = [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", table, re.M)]
+            self.spare_keycodes = spare
+        if len(spare) < len(new):
+            raise AssertionError("no spare keys left to type with")
+        exprs = []
+        for ch in new:
+            code = spare.pop()
+            bound[ch] = code
+            exprs += ["-e", f"keycode {code} = U{ord(ch):04X}"]
+        self.run("xmodmap", *exprs)
+        time.sleep(0.3)  # clients reload the keyboard map on its change notice
+
     def xdotool(self, *args):
         return self.run("xdotool", *[str(a) for a in args])
 
@@ -246,9 +269,8 @@ class PageActions:
 
     def type_into(self, p, selector, text, attempts=4):
         """Clicks a text field, clears it and types text with real keys until
-        the field holds it: a Hangul key that the client read after xdotool
-        had mapped it back is lost (most often the last one), and typing what
-        is missing again is what a person does."""
+        the field holds it: a key lost on the way is typed again, as a person
+        does."""
         value = f"document.querySelector({json.dumps(selector)}).value"
         self.click(p, selector)
         self.display.xdotool("key", "ctrl+a", "BackSpace")
@@ -269,16 +291,12 @@ class PageActions:
 
     def type_keys(self, text, delay=40):
         # xdotool maps a keysym that is not on the keyboard (Hangul) onto a
-        # spare key for each character and maps it back after the key; under
-        # load the client can read the key after the mapping moved on and
-        # drop the character, so such text goes one character at a time with
-        # a pause the client always gets to see the mapping in.
-        if text.isascii():
-            self.display.xdotool("type", "--delay", str(delay), text)
-            return
-        for ch in text:
-            self.display.xdotool("type", "--delay", str(delay), ch)
-            time.sleep(0.06)
+        # spare key for each character and maps it back right after the key;
+        # under load the client reads the key after that and drops the
+        # character. Such characters get keys of their own first, which stay.
+        if not text.isascii():
+            self.display.bind_keys(text)
+        self.display.xdotool("type", "--delay", str(delay), text)
 
 
 class DisplayTestCase(unittest.TestCase):
