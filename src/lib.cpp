@@ -15,6 +15,7 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
@@ -23,8 +24,10 @@
 #include "panel/hover.h"
 #include "services/hotkey.h"
 #include "services/login_item.h"
+#include "services/notify.h"
 #include "services/quit.h"
 #include "services/settings.h"
+#include "shell/desktop_notification.h"
 #include "shell/display_loss.h"
 #include "shell/global_hotkey.h"
 #include "shell/gtk_app.h"
@@ -246,6 +249,8 @@ void app_setup(App& app) {
     App& app = the_app();
     register_core_commands();
     register_memo_commands();
+    register_lock_commands();
+    register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
     register_opener_commands();

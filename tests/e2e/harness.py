@@ -311,15 +311,75 @@ class DisplayTestCase(unittest.TestCase):
         cls.display.close()
 
 
+class NotificationServer:
+    """dunst, a real org.freedesktop.Notifications server, on a session bus.
+    Its notifications stay until closed and are drawn in the top-left
+    corner, away from the docked window; received() closes the shown ones
+    and reads them back from its history."""
+
+    CONFIG = """[global]
+    origin = top-left
+    offset = 0x0
+    width = 200
+    history_length = 200
+    sticky_history = yes
+    markup = full
+[urgency_low]
+    timeout = 0
+[urgency_normal]
+    timeout = 0
+[urgency_critical]
+    timeout = 0
+"""
+
+    def __init__(self, env, folder):
+        self.env = {k: v for k, v in env.items() if k not in ("LD_PRELOAD", "PELBO_PROBE_SOCKET")}
+        config = os.path.join(folder, "dunstrc")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        self.log = open(os.path.join(folder, "dunst.log"), "ab")
+        self.proc = subprocess.Popen(["dunst", "-config", config], env=self.env, stdout=self.log, stderr=self.log)
+        wait_until(lambda: self._ctl("is-paused").strip() in ("true", "false"), timeout=20, what="dunst on the bus")
+
+    def _ctl(self, *args):
+        if self.proc.poll() is not None:
+            with open(self.log.name, encoding="utf-8", errors="replace") as f:
+                raise AssertionError(f"dunst exited with {self.proc.returncode}: {f.read()[-2000:]}")
+        out = subprocess.run(["dunstctl", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        return out.stdout if out.returncode == 0 else ""
+
+    def received(self):
+        self._ctl("close-all")
+        text = self._ctl("history")
+        if not text:
+            return []
+        entries = json.loads(text)["data"][0]
+        found = [{key: e[key]["data"] for key in ("appname", "summary", "body", "id") if key in e} for e in entries]
+        return sorted(found, key=lambda n: n["id"])
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.log.close()
+
+
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None, input_method=False):
+    def __init__(self, display, home=None, env=None, input_method=False, notifications=False):
         """input_method: type through ibus with its Hangul engine, as a
-        Korean user does (see start_input_method)."""
+        Korean user does (see start_input_method). notifications: a real
+        notification server (dunst) on the program's session bus, read with
+        notifications()."""
         self.display = display
         self.input_method = input_method
         self.ime_started = False
+        self.want_notifications = notifications
+        self.notification_server = None
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pelbo-home-")
         self.socket = os.path.join(self.home, "probe.sock")
@@ -374,6 +434,8 @@ class Program:
                                  env=env, capture_output=True, text=True, check=True).stdout.split()
             self.bus = (out[0], int(out[1]))
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        if self.want_notifications and self.notification_server is None:
+            self.notification_server = NotificationServer(env, self.home)
         if self.input_method:
             self.start_input_method(env)
             env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
@@ -531,9 +593,16 @@ class Program:
             os.killpg(self.proc.pid, sig)
             self.proc.wait(10)
 
+    def notifications(self):
+        """Every notification the server received so far, oldest first."""
+        return self.notification_server.received()
+
     def stop(self):
         self.kill(signal.SIGTERM)
         self.stop_input_method()
+        if self.notification_server:
+            self.notification_server.close()
+            self.notification_server = None
         if self.bus:
             try:
                 os.kill(self.bus[1], signal.SIGTERM)
