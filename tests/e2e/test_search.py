@@ -16,11 +16,20 @@ def stored(p):
 
 class SearchView(PageActions, DisplayTestCase):
     def open_search(self, p, tab=None):
-        if not p.js("main", "searchMode"):
+        for attempt in range(3):
+            if p.js("main", "searchMode"):
+                break
+            # A fold still running moves what the pointer aims at.
+            wait_until(lambda: not p.js("main", "document.body.classList.contains('panel-animating')"),
+                       what="panel settled")
             self.click(p, "#search-chip")
-            wait_until(lambda: p.js("main", "searchMode && document.activeElement.id === 'search-input'"),
-                       what="search view open")
-            time.sleep(0.5)  # the unfold
+            try:
+                wait_until(lambda: p.js("main", "searchMode"), timeout=5, what="search view open")
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        wait_until(lambda: p.js("main", "document.activeElement.id === 'search-input'"), what="search input focused")
+        time.sleep(0.5)  # the unfold
         if tab:
             self.click(p, f"#stab-{tab}")
             wait_until(lambda: p.js("main", f"document.getElementById('stab-{tab}').classList.contains('on')"),
