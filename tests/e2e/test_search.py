@@ -16,9 +16,11 @@ def stored(p):
 
 class SearchView(PageActions, DisplayTestCase):
     def open_search(self, p, tab=None):
+        opened = False
         for attempt in range(3):
             if p.js("main", "searchMode"):
                 break
+            opened = True
             # A fold still running moves what the pointer aims at.
             wait_until(lambda: not p.js("main", "document.body.classList.contains('panel-animating')"),
                        what="panel settled")
@@ -28,8 +30,10 @@ class SearchView(PageActions, DisplayTestCase):
             except AssertionError:
                 if attempt == 2:
                     raise
-        wait_until(lambda: p.js("main", "document.activeElement.id === 'search-input'"), what="search input focused")
-        time.sleep(0.5)  # the unfold
+        if opened:
+            wait_until(lambda: p.js("main", "document.activeElement.id === 'search-input'"),
+                       what="search input focused")
+            time.sleep(0.5)  # the unfold
         if tab:
             self.click(p, f"#stab-{tab}")
             wait_until(lambda: p.js("main", f"document.getElementById('stab-{tab}').classList.contains('on')"),
