@@ -44,6 +44,16 @@ def trash_ids(program):
         return []
 
 
+def end_process(proc):
+    """Asks a helper process to end, and kills it when it does not."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
 class ProbeError(Exception):
     pass
 
@@ -148,12 +158,7 @@ class Display:
 
     def close(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            end_process(p)
         self.procs = []
 
 
@@ -195,12 +200,7 @@ class ClipboardSource:
         return out.returncode == 0 and out.stdout != b""
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
         if self.proc.stdout:
             self.proc.stdout.close()
         if self.folder:
@@ -232,6 +232,11 @@ class PageActions:
         time.sleep(0.2)  # the hover poll makes the window take the pointer
         self.display.xdotool("click", button)
         time.sleep(0.15)
+
+    def toast(self, p):
+        """The text of the shown toast, or None."""
+        return p.js("main", "document.getElementById('toast').classList.contains('show')"
+                    " ? document.getElementById('toast-text').textContent : null")
 
     def open_memo(self, p, index_expr):
         """Opens a memo with a real click on its tab (or the ＋ slot)."""
@@ -358,12 +363,7 @@ class NotificationServer:
         return sorted(found, key=lambda n: n["id"])
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
         self.log.close()
 
 

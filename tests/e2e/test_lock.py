@@ -21,6 +21,11 @@ class LockSteps(PageActions):
         wait_until(lambda: self.modal_message(p) == message, timeout=30, what=f"prompt {message!r}")
         time.sleep(0.2)  # the prompt focuses its field
 
+    def ask_change_from_settings(self, p):
+        p.js("settings", "document.getElementById('s-lock').scrollIntoView({block: 'center'}) || true")
+        time.sleep(0.1)
+        p.click("settings", "#s-lock")
+
     def focus_prompt(self, p):
         """Clicks into the prompt's field until the window has the keyboard
         (the window takes clicks once the native side learnt of the prompt)."""
@@ -34,10 +39,6 @@ class LockSteps(PageActions):
         self.type_keys(text)
         if enter:
             self.display.xdotool("key", "Return")
-
-    def toast(self, p):
-        return p.js("main", "document.getElementById('toast').classList.contains('show')"
-                    " ? document.getElementById('toast-text').textContent : null")
 
     def tab_text(self, p, mid):
         return p.js("main", f"document.querySelector('#tabs .tab[data-id=\"{mid}\"]').textContent")
@@ -124,6 +125,15 @@ class LockPassword(LockSteps, DisplayTestCase):
         wait_until(lambda: self.tab_text(p, "secret") == "🔒", what="locked again")
         self.assertEqual(self.stored_memo(p, "secret")["html"], SECRET_HTML)
 
+        # A press on another tab ends the prompt and leaves that memo open.
+        self.click_tab(p, "secret")
+        self.wait_prompt(p, "잠금 비밀번호를 입력하세요")
+        self.click_tab(p, "plain")
+        wait_until(lambda: p.js("main", "openId") == "plain" and self.modal_message(p) is None,
+                   what="other memo open, prompt gone")
+        time.sleep(0.5)
+        self.assertEqual(p.js("main", "openId"), "plain")
+
         # Escape in the unlock prompt closes the panel.
         self.click_tab(p, "secret")
         self.wait_prompt(p, "잠금 비밀번호를 입력하세요")
@@ -198,9 +208,11 @@ class PasswordChange(LockSteps, DisplayTestCase):
             memo_record("b", "나", "<div>2</div>", locked=True, archived=True),
         ]))
         p.start()
-        # What the settings window's request starts on this page; the user
-        # clicks into the prompt of a window that did not have the focus.
-        p.js("main", "(changePassword(), true)")
+        # The settings window's button starts it on the main page; the user
+        # clicks into the prompt there.
+        p.tray_item().choose("설정")
+        p.wait_for_page("settings")
+        self.ask_change_from_settings(p)
         self.wait_prompt(p, "현재 비밀번호를 입력하세요")
         self.focus_prompt(p)
         self.answer_prompt(p, "현재 비밀번호를 입력하세요", "1111", enter=False)
@@ -210,7 +222,9 @@ class PasswordChange(LockSteps, DisplayTestCase):
         self.assertTrue(p.js("main", "memoAPI.lockCheck('2222')"))
         self.assertFalse(p.js("main", "memoAPI.lockCheck('1111')"))
 
-        p.js("main", "(changePassword(), true)")
+        self.ask_change_from_settings(p)
+        self.wait_prompt(p, "현재 비밀번호를 입력하세요")
+        self.focus_prompt(p)
         self.answer_prompt(p, "현재 비밀번호를 입력하세요", "2222", enter=False)
         self.wait_prompt(p, "새 비밀번호를 입력하세요\n(비워서 확인하면 잠금을 모두 없앱니다)")
         self.display.xdotool("key", "Return")

@@ -14,10 +14,6 @@ MARKUP_TITLE = "a<b>&c"
 
 
 class ReminderSteps(PageActions):
-    def toast(self, p):
-        return p.js("main", "document.getElementById('toast').classList.contains('show')"
-                    " ? document.getElementById('toast-text').textContent : null")
-
     def wait_notification(self, p, summary, body, seen=0):
         """The first notification after the `seen` earlier ones."""
         def arrived():

@@ -100,9 +100,26 @@ async function askNewPasswordTwice(message) {
 
 // ---- unlocking a hidden memo (a tab click or a search card) -------------------
 
+let unlockingId = null;  // the memo whose unlock prompt shows
+
+// A press on another memo's tab ends the unlock prompt; that memo opens.
+function cancelUnlockForOtherTab(e) {
+  const tab = e.target && e.target.closest ? e.target.closest('#tabs .tab') : null;
+  if (tab && tab.dataset.id !== unlockingId && modalCancel) modalCancel();
+}
+
 async function unlockMemo(id) {
+  if (unlockingId === id) return;  // its prompt shows already
   openPanel(id);  // the placeholder shows which memo asks
-  const answer = await askPasswordChecked(LOCK_ASK_UNLOCK, lockCheckQuiet);
+  unlockingId = id;
+  document.addEventListener('mousedown', cancelUnlockForOtherTab, true);
+  let answer;
+  try {
+    answer = await askPasswordChecked(LOCK_ASK_UNLOCK, lockCheckQuiet);
+  } finally {
+    unlockingId = null;
+    document.removeEventListener('mousedown', cancelUnlockForOtherTab, true);
+  }
   if (answer.text === null) {
     // A press on another tab cancelled the prompt and opened that memo.
     if (openId === id) closePanel();

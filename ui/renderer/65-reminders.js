@@ -215,8 +215,8 @@ function buildPicker() {
   head.append(prev, month, next);
   const days = makeEl('div', 'rp-days');
   const time = makeEl('div', 'rp-time');
-  const hour = makeEl('input', 'rp-field rp-hour');
-  const minute = makeEl('input', 'rp-field rp-minute');
+  const hour = makeEl('input', 'modal-input rp-field rp-hour');
+  const minute = makeEl('input', 'modal-input rp-field rp-minute');
   for (const [field, max] of [[hour, 23], [minute, 59]]) {
     field.type = 'number';
     field.min = '0';
