@@ -35,6 +35,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/unix_signals.h"
+#include "windows/calendar.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
@@ -255,6 +256,7 @@ void app_setup(App& app) {
     register_panel_commands();
     register_opener_commands();
     register_postit_commands();
+    register_calendar_commands(ensure_ghost_window);
     register_quit_commands();
     register_settings_commands();
     register_hotkey_commands();

@@ -254,24 +254,6 @@ function focusOpenMemo() {
   }
 }
 
-// Once the view is ready, the closed panel unfolds out of the element that
-// anchorOf() answers then (a tab or a chip).
-function unfoldPanelFrom(anchorOf) {
-  afterViewReady(() => {
-    const panel = document.getElementById('panel');
-    if (!panel) return;
-    panel.style.transition = 'none';
-    panel.style.clipPath = clipFromTab(anchorOf());
-    void panel.offsetWidth;  // the folded shape is the transition's start
-    panel.style.transition = '';
-    panel.classList.add('is-open');
-    markAnimating();
-    requestAnimationFrame(() => {
-      panel.style.clipPath = 'inset(0px 0px 0px 0px)';
-    });
-  });
-}
-
 function openPanel(id) {
   const previous = openId;
   if (previous !== id) closeFindQuietly();
@@ -294,9 +276,27 @@ function openPanel(id) {
   hooks.renderTabs();
   document.body.classList.add('panel-open');
 
-  if (wasClosed) unfoldPanelFrom(anchorTab);
   // Between two memos nothing folds: the panel only moves to the new anchor.
+  if (wasClosed) unfoldPanelFrom(anchorTab);
   focusOpenMemo();
+}
+
+// Unfolds the closed panel out of the element anchorEl() answers once the
+// view is ready (the chip or tab it folds into).
+function unfoldPanelFrom(anchorEl) {
+  afterViewReady(() => {
+    const panel = document.getElementById('panel');
+    if (!panel) return;
+    panel.style.transition = 'none';
+    panel.style.clipPath = clipFromTab(anchorEl());
+    void panel.offsetWidth;  // the folded shape is the transition's start
+    panel.style.transition = '';
+    panel.classList.add('is-open');
+    markAnimating();
+    requestAnimationFrame(() => {
+      panel.style.clipPath = 'inset(0px 0px 0px 0px)';
+    });
+  });
 }
 
 function closePanel() {
