@@ -77,6 +77,12 @@ struct FileDialogSpec {
     std::vector<std::pair<std::string, std::vector<std::string>>> filters;
 };
 
+// A picture offered on the clipboard, as its owner gave it.
+struct ClipboardImage {
+    std::string type;  // e.g. "image/png"
+    std::vector<uint8_t> bytes;
+};
+
 // A monitor in physical pixels, with its scale factor.
 struct MonitorInfo {
     IntRect bounds;
@@ -123,6 +129,11 @@ public:
     // main loop; `done` runs on the main thread with the chosen path, or none.
     virtual void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
                              std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Reads the picture the clipboard offers (PNG first, then JPEG, BMP and
+    // any other image type) without waiting; `done` runs on the main thread
+    // with its bytes, or none when it offers no picture.
+    virtual void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) { done(std::nullopt); }
 
     // Opens an address (http, https, mailto, file) with the desktop's default
     // handler; false when it could not be handed over.
