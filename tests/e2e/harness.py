@@ -36,6 +36,14 @@ def memo_file_text(records):
     return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
+def trash_ids(program):
+    """The ids of the memos in the trash store, newest entry first."""
+    try:
+        return [e["memo"]["id"] for e in program.read_json("trash.json")]
+    except FileNotFoundError:
+        return []
+
+
 def end_process(proc):
     """Asks a helper process to end, and kills it when it does not."""
     if proc.poll() is None:
@@ -98,6 +106,29 @@ class Display:
         if check and out.returncode != 0:
             raise AssertionError(f"{args} failed: {out.stderr}")
         return out.stdout
+
+    def bind_keys(self, text):
+        """Gives every character of text that the keyboard lacks a spare key
+        of its own, for the rest of the display's life, so that typing it
+        needs no mapping of the moment; waits until clients can know it."""
+        bound = self.__dict__.setdefault("bound_keys", {})
+        new = sorted({ch for ch in text if not ch.isascii() and ch not in bound})
+        if not new:
+            return
+        spare = self.__dict__.get("spare_keycodes")
+        if spare is None:
+            table = self.run("xmodmap", "-pke")
+            spare = [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", table, re.M)]
+            self.spare_keycodes = spare
+        if len(spare) < len(new):
+            raise AssertionError("no spare keys left to type with")
+        exprs = []
+        for ch in new:
+            code = spare.pop()
+            bound[ch] = code
+            exprs += ["-e", f"keycode {code} = U{ord(ch):04X}"]
+        self.run("xmodmap", *exprs)
+        time.sleep(0.3)  # clients reload the keyboard map on its change notice
 
     def xdotool(self, *args):
         args = [str(a) for a in args]
@@ -243,18 +274,59 @@ class PageActions:
         time.sleep(0.5)  # the unfold animation
         return mid
 
+    def launch_with(self, files=None, before_start=None):
+        """Starts the program on data files written beforehand (name -> text)
+        and waits for its memos; before_start(program) runs first (a small
+        disk, say)."""
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        if before_start:
+            before_start(p)
+        for name, text in (files or {}).items():
+            p.write_data_file(name, text)
+        p.start()
+        wait_until(lambda: p.js("main", "typeof memosLoaded !== 'undefined' && memosLoaded === true"),
+                   what="memos loaded")
+        return p
+
+    def click_menu_item(self, p, text):
+        """Clicks the item of the open card or tab menu that reads text."""
+        index = wait_until(lambda: p.js("main", f"""(() => {{
+            const items = Array.from(document.querySelectorAll('.rc-pop .rc-pop-item'));
+            return items.findIndex((b) => b.textContent === {json.dumps(text)}) + 1;
+        }})()"""), what=f"menu item {text}")
+        self.click(p, f".rc-pop .rc-pop-item:nth-child({index})")
+
+    def type_into(self, p, selector, text, attempts=4):
+        """Clicks a text field, clears it and types text with real keys until
+        the field holds it: a key lost on the way is typed again, as a person
+        does."""
+        value = f"document.querySelector({json.dumps(selector)}).value"
+        self.click(p, selector)
+        self.display.xdotool("key", "ctrl+a", "BackSpace")
+        missing = text
+        for _ in range(attempts):
+            self.type_keys(missing)
+            try:
+                wait_until(lambda: p.js("main", value) == text, timeout=2, what=f"{text!r} typed")
+                return
+            except AssertionError:
+                now = p.js("main", value)
+                if text.startswith(now):
+                    missing = text[len(now):]
+                else:
+                    self.display.xdotool("key", "ctrl+a", "BackSpace")
+                    missing = text
+        raise AssertionError(f"{selector} never held {text!r}: {p.js('main', value)!r}")
+
     def type_keys(self, text, delay=40):
         # xdotool maps a keysym that is not on the keyboard (Hangul) onto a
-        # spare key for each character and maps it back after the key; under
-        # load the client can read the key after the mapping moved on and
-        # drop the character, so such text goes one character at a time with
-        # a pause the client always gets to see the mapping in.
-        if text.isascii():
-            self.display.xdotool("type", "--delay", str(delay), text)
-            return
-        for ch in text:
-            self.display.xdotool("type", "--delay", str(delay), ch)
-            time.sleep(0.06)
+        # spare key for each character and maps it back right after the key;
+        # under load the client reads the key after that and drops the
+        # character. Such characters get keys of their own first, which stay.
+        if not text.isascii():
+            self.display.bind_keys(text)
+        self.display.xdotool("type", "--delay", str(delay), text)
 
 
 class DisplayTestCase(unittest.TestCase):
@@ -518,8 +590,25 @@ class Program:
         else:
             raise unittest.SkipTest("no small disk can be mounted, and root writes into read-only folders")
 
+    def make_read_only(self):
+        """Makes the data folder read-only for every new open: a read-only bind
+        mount of the folder over itself (files the program holds open, such as
+        its log, stay writable), or where mounting is not allowed, the folder's
+        write permission taken away, which keeps out any user but root."""
+        bound = subprocess.run(["mount", "--bind", self.data_dir, self.data_dir], capture_output=True)
+        if bound.returncode == 0:
+            self.read_only = True
+            subprocess.run(["mount", "-o", "remount,bind,ro", self.data_dir], check=True, capture_output=True)
+        elif os.geteuid() != 0:
+            os.chmod(self.data_dir, 0o500)
+        else:
+            raise unittest.SkipTest("no mount is allowed, and root writes into read-only folders")
+
     def allow_writes(self):
-        if getattr(self, "small_disk", False):
+        if getattr(self, "read_only", False):
+            subprocess.run(["umount", self.data_dir], check=True, capture_output=True)
+            self.read_only = False
+        elif getattr(self, "small_disk", False):
             os.unlink(os.path.join(self.data_dir, "filler"))
         else:
             os.chmod(self.data_dir, 0o700)
@@ -550,6 +639,9 @@ class Program:
 
     def cleanup(self):
         self.stop()
+        if getattr(self, "read_only", False):
+            subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
+            self.read_only = False
         if getattr(self, "small_disk", False):
             subprocess.run(["umount", "-l", self.data_dir], capture_output=True)
             self.small_disk = False
