@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "config/app_config.h"
@@ -21,7 +22,10 @@
 #include "panel/screen.h"
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
+#include "services/backup.h"
+#include "services/housekeeping.h"
 #include "services/quit.h"
+#include "services/update_commands.h"
 #include "shell/display_loss.h"
 #include "shell/gtk_app.h"
 #include "pages/pages.h"
@@ -223,13 +227,26 @@ void app_setup(App& app) {
     start_fresh_log(app);
     const bool settings_existed = load_settings(app);
     record_running_version(app, settings_existed);
+    start_startup_maintenance(app);
     show_docked_main_window(app);
     build_auxiliary_windows(app);
     start_hover_poll_thread(app);
     start_always_on_top_keeper(app);
 }
 
-[[noreturn]] void run_app(int argc, char** argv) {
+// The updater settings of this run, from the configuration.
+UpdaterSettings updater_settings(const AppConfig& config) {
+    UpdaterSettings settings;
+    if (!config.updater.endpoints.empty()) settings.endpoint = config.updater.endpoints.front();
+    settings.public_key = config.updater.pubkey;
+    settings.trusted_roots = config.updater.trusted_roots;
+    settings.running_version = config.version;
+    return settings;
+}
+
+// `adjust_config` lets a build of the program change its configuration
+// (the test builds point the updater at their own server).
+[[noreturn]] void run_app(int argc, char** argv, const std::function<void(AppConfig&)>& adjust_config) {
     if (!shell_init(&argc, &argv)) {
         std::fputs("애플리케이션 실행 실패: 디스플레이를 열 수 없습니다\n", stderr);
         std::exit(1);
@@ -244,8 +261,12 @@ void app_setup(App& app) {
     register_opener_commands();
     register_postit_commands();
     register_quit_commands();
+    register_update_commands();
+    register_backup_commands();
 
-    const AppConfig config = build_app_config_on_worker();
+    AppConfig config = build_app_config_on_worker();
+    if (adjust_config) adjust_config(config);
+    configure_updates(updater_settings(config));
     app.identifier = config.identifier;
     app.version = config.version;
     app.user_data_base = shell_user_data_base();
@@ -266,5 +287,7 @@ void app_setup(App& app) {
 
     shell_run(app, main_window_spec(config), [&app] { app_setup(app); });
 }
+
+[[noreturn]] void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
 
 }  // namespace pelbo

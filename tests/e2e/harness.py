@@ -223,13 +223,40 @@ class DisplayTestCase(unittest.TestCase):
         cls.display.close()
 
 
+class _Adopted:
+    """A process the program started for itself (not our child): enough of
+    Popen for Program. pid is its process group, as Program kills groups."""
+
+    def __init__(self, real_pid, group):
+        self.real_pid = real_pid
+        self.pid = group
+        self.returncode = None
+
+    def poll(self):
+        try:
+            with open(f"/proc/{self.real_pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if state != "Z":
+                return None
+        except OSError:
+            pass
+        self.returncode = 0
+        return 0
+
+    def wait(self, timeout=None):
+        wait_until(lambda: self.poll() is not None, timeout=timeout or 30, what="end of the restarted program")
+        return self.returncode
+
+
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None, input_method=False):
+    def __init__(self, display, home=None, env=None, input_method=False, binary=None):
         """input_method: type through ibus with its Hangul engine, as a
-        Korean user does (see start_input_method)."""
+        Korean user does (see start_input_method). binary: the executable to
+        run instead of the program under test (a copy it may replace)."""
         self.display = display
+        self.binary = binary or BIN
         self.input_method = input_method
         self.ime_started = False
         self.own_home = home is None
@@ -327,7 +354,7 @@ class Program:
     def start(self, wait_for_main=True):
         env = self.launch_env()
         self.stderr = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen([BIN], env=env, stdout=self.stderr, stderr=self.stderr,
+        self.proc = subprocess.Popen([self.binary], env=env, stdout=self.stderr, stderr=self.stderr,
                                      start_new_session=True)
         wait_until(lambda: os.path.exists(self.socket) or self._died(), timeout=15, what="probe socket")
         if self._died():
@@ -424,6 +451,34 @@ class Program:
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, sig)
             self.proc.wait(10)
+
+    def follow_restart(self, timeout=60):
+        """After the program restarted itself (an update install), waits for
+        the first run to end and the new run's set-up, and goes on with the
+        new process (same process group, so stop() still ends it)."""
+        self.proc.wait(timeout)
+        group = self.proc.pid
+        exe = os.path.realpath(self.binary)
+
+        def new_run():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    if int(fields[2]) == group and os.path.realpath(f"/proc/{entry}/exe") == exe:
+                        return int(entry)
+                except (OSError, IndexError, ValueError):
+                    continue
+            return None
+
+        pid = wait_until(new_run, timeout=timeout, what="the restarted program")
+        self.proc = _Adopted(pid, group)
+        wait_until(lambda: any("=== app start ===" in l for l in self.log_lines()) and os.path.exists(self.socket),
+                   timeout=timeout, what="set-up of the restarted program")
+        self.wait_for_page("main")
+        return self
 
     def stop(self):
         self.kill(signal.SIGTERM)

@@ -1,0 +1,139 @@
+"""The settings window's memo-file buttons: a backup copy, the HTML export and
+the restore, through the real GTK file and message dialogs."""
+import base64
+import json
+import os
+import tempfile
+import time
+import unittest
+
+from harness import DisplayTestCase, Program, memo_file_text, memo_record, wait_until
+
+
+class Backup(DisplayTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.p = Program(cls.display)
+        cls.out = tempfile.mkdtemp(prefix="pelbo-out-")
+        os.makedirs(cls.p.data_file("images"))
+        with open(cls.p.data_file("images/100.png"), "wb") as f:
+            f.write(b"\x89PNG inside")
+        cls.outside = os.path.join(cls.out, "outside.png")
+        with open(cls.outside, "wb") as f:
+            f.write(b"\x89PNG outside")
+        picture = "asset://localhost/" + cls.p.data_file("images/100.png")
+        cls.memos = memo_file_text([
+            memo_record("a", "사진 메모", f'<p>in</p><img src="{picture}"><img src="file://{cls.outside}">'),
+            memo_record("b", "두 번째", "<p>둘</p>"),
+        ])
+        cls.p.write_data_file("memos.json", cls.memos)
+        cls.p.start()
+        if not cls.open_settings():
+            cls.p.cleanup()
+            raise unittest.SkipTest("the settings window cannot be opened in this build")
+
+    @classmethod
+    def open_settings(cls):
+        opener = getattr(cls.p, "open_settings", None)
+        if opener is None:
+            return False
+        opener()
+        cls.p.wait_for_page("settings")
+        return True
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.cleanup()
+        super().tearDownClass()
+
+    # --- dialogs, as a person answers them ---------------------------------------
+    def dialog_shown(self, title):
+        out = self.display.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$", check=False)
+        return out.split()[-1] if out.split() else None
+
+    def answer_save_dialog(self, path):
+        wid = wait_until(lambda: self.dialog_shown(""), what="the file dialog")
+        self.display.xdotool("windowactivate", "--sync", wid)
+        self.display.xdotool("key", "ctrl+a")
+        self.display.xdotool("type", "--delay", "20", path)
+        self.display.xdotool("key", "Return")
+
+    def answer_open_dialog(self, path):
+        wid = wait_until(lambda: self.dialog_shown(""), what="the file dialog")
+        self.display.xdotool("windowactivate", "--sync", wid)
+        self.display.xdotool("key", "ctrl+l")
+        self.display.xdotool("type", "--delay", "20", path)
+        self.display.xdotool("key", "Return")
+
+    def press_ok(self, title="Pelbo"):
+        wid = wait_until(lambda: self.dialog_shown(title), what=f"the {title} message")
+        self.display.xdotool("windowactivate", "--sync", wid)
+        self.display.xdotool("key", "Return")
+        wait_until(lambda: not self.dialog_shown(title), what="the message closed")
+
+    def press(self, button_id):
+        self.p.click("settings", "#" + button_id)
+
+    # --- cases --------------------------------------------------------------------
+    def test_backup_is_a_byte_copy(self):
+        target = os.path.join(self.out, "백업.json")
+        self.press("s-bksave")
+        self.answer_save_dialog(target)
+        self.press_ok()
+        with open(target, encoding="utf-8") as f:
+            self.assertEqual(f.read(), self.p.read_data_file("memos.json"))
+
+    def test_export_inlines_only_the_pictures_folder(self):
+        target = os.path.join(self.out, "memos.html")
+        self.press("s-bkexport")
+        self.answer_save_dialog(target)
+        self.press_ok()
+        with open(target, encoding="utf-8") as f:
+            doc = f.read()
+        self.assertIn("<h1>메모 2개 · ", doc)
+        self.assertIn('src="data:image/png;base64,' + base64.b64encode(b"\x89PNG inside").decode() + '"', doc)
+        self.assertIn(f'src="file://{self.outside}"', doc)
+        self.assertNotIn(base64.b64encode(b"\x89PNG outside").decode(), doc)
+
+    def test_restore_refuses_a_file_that_is_no_backup(self):
+        target = os.path.join(self.out, "object.json")
+        with open(target, "w") as f:
+            f.write('{"memos": []}')
+        before = self.p.read_data_file("memos.json")
+        copies = sorted(os.listdir(self.p.data_file("backups")))
+        self.press("s-bkrestore")
+        self.answer_open_dialog(target)
+        self.press_ok()
+        self.assertEqual(self.p.read_data_file("memos.json"), before)
+        self.assertEqual(sorted(os.listdir(self.p.data_file("backups"))), copies)
+        self.assertFalse(self.dialog_shown("복구"))
+
+    def test_restore_brings_the_backup_into_the_main_page(self):
+        backup = os.path.join(self.out, "restore.json")
+        with open(backup, "w", encoding="utf-8") as f:
+            f.write(memo_file_text([memo_record("r", "복구된 메모", "<p>되살림</p>")]))
+        old = self.p.read_data_file("memos.json")
+        # The page is slow to reload, and sends its older array meanwhile:
+        # that save must not land on the restored file.
+        self.p.eval("main", """
+            const load = memoAPI.load;
+            memoAPI.load = () => new Promise((r) => setTimeout(r, 2000)).then(() => load());
+            memoAPI.onReload(() => {
+              window.staleSave = memoAPI.save([{id: 'stale', title: 'stale', html: ''}]);
+            });
+            return true;""")
+        self.press("s-bkrestore")
+        self.answer_open_dialog(backup)
+        self.press_ok("복구")
+        self.press_ok()
+        wait_until(lambda: self.p.js("main", "memos.some(m => m.title === '복구된 메모')"), what="the restored memos")
+        self.assertFalse(self.p.eval("main", "return await window.staleSave;"))
+        self.assertNotIn("stale", self.p.read_data_file("memos.json"))
+        self.assertIn("복구된 메모", self.p.read_data_file("memos.json"))
+        copies = [n for n in os.listdir(self.p.data_file("backups")) if n.startswith("memos-복구전-")]
+        self.assertIn(old, [open(self.p.data_file("backups/" + n), encoding="utf-8").read() for n in copies])
+
+
+if __name__ == "__main__":
+    unittest.main()
