@@ -458,6 +458,8 @@ class Program:
         new process (same process group, so stop() still ends it)."""
         self.proc.wait(timeout)
         group = self.proc.pid
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
         exe = os.path.realpath(self.binary)
 
         def new_run():
@@ -475,9 +477,10 @@ class Program:
 
         pid = wait_until(new_run, timeout=timeout, what="the restarted program")
         self.proc = _Adopted(pid, group)
-        wait_until(lambda: any("=== app start ===" in l for l in self.log_lines()) and os.path.exists(self.socket),
-                   timeout=timeout, what="set-up of the restarted program")
-        self.wait_for_page("main")
+        # The probe of the new run listens on the same socket again.
+        wait_until(lambda: os.path.exists(self.socket) and self.windows(timeout=3) is not None, timeout=timeout,
+                   what="the probe of the restarted program")
+        self.wait_for_page("main", timeout=timeout)
         return self
 
     def stop(self):

@@ -241,6 +241,7 @@ class Updates(DisplayTestCase, PageActions):
         wait_until(lambda: self.log_has(f"=== 시작 v{NEXT_VERSION} "), what="the new version's start line")
         self.assertTrue(self.log_has(f"업데이트 내역: 1.1.1 -> {NEXT_VERSION}"))
         self.assertEqual(self.p.read_json("settings.json")["lastSeenVersion"], NEXT_VERSION)
+        wait_until(lambda: "patchnotes" in self.p.windows(), what="the patch notes of the new version")
         # The new version finds nothing newer and says nothing.
         time.sleep(2)
         self.assertFalse(self.toast()["shown"])
