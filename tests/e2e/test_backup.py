@@ -52,17 +52,12 @@ class Backup(DisplayTestCase):
         out = self.display.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$", check=False)
         return out.split()[-1] if out.split() else None
 
-    def answer_save_dialog(self, path):
+    def answer_file_dialog(self, path, save):
+        """Types the whole path: over the suggested name of a save dialog,
+        into the location field of an open dialog."""
         wid = wait_until(lambda: self.dialog_shown(""), what="the file dialog")
         self.display.xdotool("windowactivate", "--sync", wid)
-        self.display.xdotool("key", "ctrl+a")
-        self.display.xdotool("type", "--delay", "20", path)
-        self.display.xdotool("key", "Return")
-
-    def answer_open_dialog(self, path):
-        wid = wait_until(lambda: self.dialog_shown(""), what="the file dialog")
-        self.display.xdotool("windowactivate", "--sync", wid)
-        self.display.xdotool("key", "ctrl+l")
+        self.display.xdotool("key", "ctrl+a" if save else "ctrl+l")
         self.display.xdotool("type", "--delay", "20", path)
         self.display.xdotool("key", "Return")
 
@@ -79,7 +74,7 @@ class Backup(DisplayTestCase):
     def test_backup_is_a_byte_copy(self):
         target = os.path.join(self.out, "백업.json")
         self.press("s-bksave")
-        self.answer_save_dialog(target)
+        self.answer_file_dialog(target, save=True)
         self.press_ok()
         with open(target, encoding="utf-8") as f:
             self.assertEqual(f.read(), self.p.read_data_file("memos.json"))
@@ -87,7 +82,7 @@ class Backup(DisplayTestCase):
     def test_export_inlines_only_the_pictures_folder(self):
         target = os.path.join(self.out, "memos.html")
         self.press("s-bkexport")
-        self.answer_save_dialog(target)
+        self.answer_file_dialog(target, save=True)
         self.press_ok()
         with open(target, encoding="utf-8") as f:
             doc = f.read()
@@ -103,7 +98,7 @@ class Backup(DisplayTestCase):
         before = self.p.read_data_file("memos.json")
         copies = sorted(os.listdir(self.p.data_file("backups")))
         self.press("s-bkrestore")
-        self.answer_open_dialog(target)
+        self.answer_file_dialog(target, save=False)
         self.press_ok()
         self.assertEqual(self.p.read_data_file("memos.json"), before)
         self.assertEqual(sorted(os.listdir(self.p.data_file("backups"))), copies)
@@ -124,7 +119,7 @@ class Backup(DisplayTestCase):
             });
             return true;""")
         self.press("s-bkrestore")
-        self.answer_open_dialog(backup)
+        self.answer_file_dialog(backup, save=False)
         self.press_ok("복구")
         self.press_ok()
         wait_until(lambda: self.p.js("main", "memos.some(m => m.title === '복구된 메모')"), what="the restored memos")
