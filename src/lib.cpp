@@ -23,13 +23,18 @@
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 #include "services/backup.h"
+#include "services/hotkey.h"
 #include "services/housekeeping.h"
+#include "services/login_item.h"
 #include "services/quit.h"
+#include "services/settings.h"
 #include "services/update_commands.h"
 #include "shell/display_loss.h"
+#include "shell/global_hotkey.h"
 #include "shell/gtk_app.h"
 #include "pages/pages.h"
 #include "shell/single_instance.h"
+#include "shell/tray.h"
 #include "shell/unix_signals.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
@@ -229,7 +234,9 @@ void app_setup(App& app) {
     record_running_version(app, settings_existed);
     start_startup_maintenance(app);
     show_docked_main_window(app);
+    register_stored_hotkey(app);
     build_auxiliary_windows(app);
+    shell_create_tray(app);
     start_hover_poll_thread(app);
     start_always_on_top_keeper(app);
 }
@@ -261,6 +268,9 @@ UpdaterSettings updater_settings(const AppConfig& config) {
     register_opener_commands();
     register_postit_commands();
     register_quit_commands();
+    register_settings_commands();
+    register_hotkey_commands();
+    register_login_item_commands();
     register_update_commands();
     register_backup_commands();
 
@@ -279,6 +289,7 @@ UpdaterSettings updater_settings(const AppConfig& config) {
     }
     shell_create(app);
     shell_set_default_icon(app, config.icon_source_png);
+    shell_install_hotkeys(app);
     handle_termination_signals([&app](int signal_number) { quit_on_signal(app, signal_number); });
     end_on_display_loss([&app] {
         debug_log(app, "X 연결 끊김: 저장 후 종료");

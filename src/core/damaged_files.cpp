@@ -206,4 +206,12 @@ void main_page_listens(App& app) {
     deliver_notices(app);
 }
 
+void add_page_notice(App& app, std::string text) {
+    {
+        std::lock_guard<std::mutex> lock(app.data_files.mutex);
+        app.data_files.notices.push_back(std::move(text));
+    }
+    deliver_notices(app);
+}
+
 }  // namespace pelbo

@@ -66,4 +66,8 @@ bool write_data_file(App& app, const fs::path& path, const json& value, FileShap
 // once (one toast, one line each) and later ones as they come.
 void main_page_listens(App& app);
 
+// A line for the user on the main page's toast: shown at once when the page
+// listens, otherwise with the pending notices when it starts listening.
+void add_page_notice(App& app, std::string text);
+
 }  // namespace pelbo

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -28,6 +29,32 @@ void make_private_dirs(const fs::path& dir) {
 }
 
 // One lock per target path: writes of one file land in the order they began.
+// How many atomic writes run now, for the exit that waits for them.
+struct RunningWrites {
+    std::mutex mutex;
+    std::condition_variable none_left;
+    int count = 0;
+};
+
+RunningWrites& running_writes() {
+    static RunningWrites* writes = new RunningWrites();  // used until the process ends
+    return *writes;
+}
+
+class RunningWrite {
+public:
+    RunningWrite() {
+        std::lock_guard<std::mutex> lock(running_writes().mutex);
+        ++running_writes().count;
+    }
+    ~RunningWrite() {
+        std::lock_guard<std::mutex> lock(running_writes().mutex);
+        if (--running_writes().count == 0) running_writes().none_left.notify_all();
+    }
+    RunningWrite(const RunningWrite&) = delete;
+    RunningWrite& operator=(const RunningWrite&) = delete;
+};
+
 std::mutex& target_lock(const fs::path& target) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> table;
@@ -190,7 +217,13 @@ std::optional<StagingFile> create_staging_file(const fs::path& target) {
     return StagingFile{fs::path(pattern), fd};
 }
 
+bool wait_for_running_writes(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(running_writes().mutex);
+    return running_writes().none_left.wait_for(lock, limit, [] { return running_writes().count == 0; });
+}
+
 bool write_json_atomic(const fs::path& path, const json& value) {
+    const RunningWrite running;
     auto text = json_file_text(value);
     if (!text) return false;
     const fs::path target = write_target(path);

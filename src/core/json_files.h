@@ -1,6 +1,7 @@
 // The data folder, the paths inside it, and safe JSON reads and writes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ std::optional<std::string> json_file_text(const json& value);
 // succeeded; on failure the old target is untouched and the staging file is
 // gone. Writes of one target never overlap.
 bool write_json_atomic(const fs::path& path, const json& value);
+
+// Waits until no write_json_atomic call is running, at most `limit`, so that
+// ending the process never cuts a save in half; true when none runs.
+bool wait_for_running_writes(std::chrono::milliseconds limit);
 
 // Flushes a file, or a folder's entries, to disk (an empty path is the
 // current folder); failures are ignored.

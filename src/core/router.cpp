@@ -90,6 +90,8 @@ std::vector<CommandSpec> build_table() {
         {"settings_toggle_auto_hide", {}, S},
         {"settings_lock_change", {}, S},
         {"settings_set_hotkey", {{"combo", T::Text}}, S},
+        // The recorder lets go of the hotkey while it waits for keys.
+        {"settings_hotkey_recording", {{"on", T::Bool}}, S},
         {"settings_toggle_autostart", {}, S},
         {"quit_app", {}, M | S},
         {"quit_confirm", {}, M},

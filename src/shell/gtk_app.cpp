@@ -14,6 +14,7 @@
 
 #include "config/app_config.h"
 #include "core/app.h"
+#include "core/json_files.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_shell.h"
 #include "shell/platform_error.h"
@@ -98,6 +99,10 @@ void shell_run(App& app, const WindowSpec& main_window, std::function<void()> se
         return G_SOURCE_REMOVE;
     }, start, nullptr);
     gtk_main();
+    // Whatever ended the loop (quit_confirm, the quit timer, a signal), a
+    // memo or settings file being written on another thread is finished
+    // first; a hung disk still lets the program end.
+    if (!wait_for_running_writes(std::chrono::seconds(10))) g_printerr("%s\n", "저장이 끝나지 않은 채 종료");
     // Settings are written under the state lock: let a write in flight end.
     // Worker threads still run, so no static destructor may run under them.
     std::unique_lock<std::mutex> writes(app.state_mutex, std::defer_lock);

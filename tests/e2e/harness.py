@@ -55,6 +55,22 @@ def wait_until(predicate, timeout=15.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def openbox_config():
+    """openbox's own configuration without its Alt+Space binding, so that
+    the program's default hotkey is free as on most desktops; a taken key is
+    tested with one openbox keeps (Super+D)."""
+    path = os.path.join(tempfile.gettempdir(), "pelbo-e2e-openbox-rc.xml")
+    if not os.path.exists(path):
+        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r'<keybind key="A-space">.*?</keybind>', "", text, flags=re.S)
+        staged = f"{path}.{os.getpid()}"
+        with open(staged, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(staged, path)
+    return path
+
+
 class Display:
     """An Xvfb display with an optional window manager and compositor."""
 
@@ -74,8 +90,8 @@ class Display:
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
         if window_manager:
-            self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            self.procs.append(subprocess.Popen(["openbox", "--sm-disable", "--config-file", openbox_config()],
+                                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK" in subprocess.run(
                 ["xprop", "-root"], env=self.env, capture_output=True).stdout, what="openbox")
         if compositor:
@@ -266,6 +282,7 @@ class Program:
         self.proc = None
         self.bus = None
         self.extra_env = env or {}
+        self.binary = BIN  # a copy elsewhere tests paths the program is started from
 
     # --- folders -----------------------------------------------------------
     @property
@@ -615,8 +632,49 @@ class Program:
     def xprop(self, label, prop):
         return self.display.run("xprop", "-id", str(self.xid(label)), prop)
 
+    def tray_item(self):
+        """The program's tray item on its session bus, called as a tray host would."""
+        return TrayItem(self)
+
     def log_lines(self):
         try:
             return self.read_data_file("debug.log").split("\n")
         except FileNotFoundError:
             return []
+
+
+class TrayItem:
+    """The program's StatusNotifierItem and its dbusmenu, reached over the
+    program's session bus the way a desktop's tray calls them (through
+    tray_client.py, which needs the system's GObject bindings)."""
+
+    CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_client.py")
+
+    def __init__(self, program):
+        self.program = program
+        self.name = f"org.kde.StatusNotifierItem-{program.proc.pid}-1"
+        wait_until(lambda: self._request("owned"), what="tray item on the bus")
+
+    def _request(self, *args):
+        env = dict(self.program.display.env, DBUS_SESSION_BUS_ADDRESS=self.program.bus[0])
+        out = subprocess.run(["/usr/bin/python3", self.CLIENT, self.name, *[str(a) for a in args]], env=env,
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise AssertionError(f"tray {args}: {out.stderr}")
+        return json.loads(out.stdout)
+
+    def prop(self, name):
+        return self._request("prop", name)
+
+    def activate(self):
+        """A primary click on the icon."""
+        self._request("activate")
+
+    def menu(self):
+        """The menu's top level as (id, label or "-" for a separator), top to bottom."""
+        return [tuple(row) for row in self._request("menu")]
+
+    def choose(self, label):
+        """Clicks the menu item with this label, as the tray's menu does."""
+        item_id = next(i for i, l in self.menu() if l == label)
+        self._request("click", item_id)

@@ -29,18 +29,8 @@ class Backup(DisplayTestCase):
         ])
         cls.p.write_data_file("memos.json", cls.memos)
         cls.p.start()
-        if not cls.open_settings():
-            cls.p.cleanup()
-            raise unittest.SkipTest("the settings window cannot be opened in this build")
-
-    @classmethod
-    def open_settings(cls):
-        opener = getattr(cls.p, "open_settings", None)
-        if opener is None:
-            return False
-        opener()
+        cls.p.tray_item().choose("설정")
         cls.p.wait_for_page("settings")
-        return True
 
     @classmethod
     def tearDownClass(cls):
