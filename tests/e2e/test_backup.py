@@ -38,31 +38,51 @@ class Backup(DisplayTestCase):
         super().tearDownClass()
 
     # --- dialogs, as a person answers them ---------------------------------------
-    def dialog_shown(self, title):
-        out = self.display.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$", check=False)
-        return out.split()[-1] if out.split() else None
+    def visible_windows(self):
+        return set(self.display.run("xdotool", "search", "--onlyvisible", "--name", ".*", check=False).split())
+
+    def new_window(self, title=None):
+        """A window shown since the button was pressed (with this title)."""
+        for wid in sorted(self.visible_windows() - self.before, key=int):
+            if title is None or self.display.run("xdotool", "getwindowname", wid, check=False).strip() == title:
+                return wid
+        return None
+
+    def press(self, button_id):
+        self.p.js("settings", f"document.getElementById('{button_id}').scrollIntoView({{block: 'center'}}) || true")
+        time.sleep(0.1)
+        self.before = self.visible_windows()
+        self.p.click("settings", "#" + button_id)
 
     def answer_file_dialog(self, path, save):
         """Types the whole path: over the suggested name of a save dialog,
         into the location field of an open dialog."""
-        wid = wait_until(lambda: self.dialog_shown(""), what="the file dialog")
+        wid = wait_until(lambda: self.new_window(), what="the file dialog")
         self.display.xdotool("windowactivate", "--sync", wid)
+        time.sleep(0.3)
         self.display.xdotool("key", "ctrl+a" if save else "ctrl+l")
         self.display.xdotool("type", "--delay", "20", path)
-        self.display.xdotool("key", "Return")
+        time.sleep(0.5)
+        # The location field's completion may take the first Return.
+        for _ in range(3):
+            self.display.xdotool("key", "Return")
+            try:
+                wait_until(lambda: wid not in self.visible_windows(), timeout=4, what="the file dialog closed")
+                return
+            except AssertionError:
+                pass
+        self.fail("the file dialog stayed open")
 
     def press_ok(self, title="Pelbo"):
-        wid = wait_until(lambda: self.dialog_shown(title), what=f"the {title} message")
+        wid = wait_until(lambda: self.new_window(title), what=f"the {title} message")
         self.display.xdotool("windowactivate", "--sync", wid)
+        time.sleep(0.3)
         self.display.xdotool("key", "Return")
-        wait_until(lambda: not self.dialog_shown(title), what="the message closed")
-
-    def press(self, button_id):
-        self.p.click("settings", "#" + button_id)
+        wait_until(lambda: wid not in self.visible_windows(), what="the message closed")
 
     # --- cases --------------------------------------------------------------------
     def test_backup_is_a_byte_copy(self):
-        target = os.path.join(self.out, "백업.json")
+        target = os.path.join(self.out, "backup-copy.json")
         self.press("s-bksave")
         self.answer_file_dialog(target, save=True)
         self.press_ok()
@@ -92,7 +112,7 @@ class Backup(DisplayTestCase):
         self.press_ok()
         self.assertEqual(self.p.read_data_file("memos.json"), before)
         self.assertEqual(sorted(os.listdir(self.p.data_file("backups"))), copies)
-        self.assertFalse(self.dialog_shown("복구"))
+        self.assertIsNone(self.new_window("복구"))
 
     def test_restore_brings_the_backup_into_the_main_page(self):
         backup = os.path.join(self.out, "restore.json")
