@@ -16,6 +16,7 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
 #include "panel/panel_commands.h"
@@ -26,8 +27,10 @@
 #include "services/hotkey.h"
 #include "services/housekeeping.h"
 #include "services/login_item.h"
+#include "services/notify.h"
 #include "services/quit.h"
 #include "services/settings.h"
+#include "shell/desktop_notification.h"
 #include "services/update_commands.h"
 #include "shell/display_loss.h"
 #include "shell/global_hotkey.h"
@@ -36,6 +39,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/unix_signals.h"
+#include "windows/calendar.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
@@ -263,10 +267,13 @@ UpdaterSettings updater_settings(const AppConfig& config) {
     App& app = the_app();
     register_core_commands();
     register_memo_commands();
+    register_lock_commands();
+    register_notify_commands(show_desktop_notification);
     register_edge_commands();
     register_panel_commands();
     register_opener_commands();
     register_postit_commands();
+    register_calendar_commands(ensure_ghost_window);
     register_quit_commands();
     register_settings_commands();
     register_hotkey_commands();

@@ -53,7 +53,10 @@ void store_read(App& app, CommandCall& call, const Args& args) {
     if (name == "settings") {
         // The record as loaded: the page applies exactly the values the
         // native side went on with, absurd stored ones already replaced.
-        call.reply->resolve(with_state(app, [](AppState& state) { return settings_json_value(state.settings); }));
+        // The lock hash stays on the native side.
+        json record = with_state(app, [](AppState& state) { return settings_json_value(state.settings); });
+        record.erase("lockHash");
+        call.reply->resolve(std::move(record));
         return;
     }
     auto value = read_data_file(app, store_file_path(app, name), store_shape(name));
@@ -73,7 +76,14 @@ void store_write(App& app, CommandCall& call, const Args& args) {
         // The native side writes "settings.json" only under the state lock;
         // so does this, so the two never share the staging file at once.
         std::lock_guard<std::mutex> lock(app.state_mutex);
-        ok = write_data_file(app, path, data, store_shape(name));
+        // Pages never see the lock hash, so a record they write keeps the
+        // one the native side holds.
+        json record = data;
+        if (record.is_object()) {
+            if (app.state.settings.lockHash) record["lockHash"] = *app.state.settings.lockHash;
+            else record.erase("lockHash");
+        }
+        ok = write_data_file(app, path, record, store_shape(name));
     } else {
         ok = write_data_file(app, path, data, store_shape(name));
     }

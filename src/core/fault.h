@@ -3,6 +3,8 @@
 // recovered from: the message goes to standard error and the process ends.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +24,21 @@ void start_detached_thread(std::string_view name, Body body) {
     } catch (const std::system_error& e) {
         internal_fault(std::string(name) + ": thread could not start: " + e.what());
     }
+}
+
+// The same for a thread counted in `running` from before it starts until
+// its body has returned, so callers can tell when their threads are done.
+template <typename Body>
+void start_counted_thread(std::string_view name, std::atomic<int>& running, Body body) {
+    struct Counted {
+        std::atomic<int>* running;
+        explicit Counted(std::atomic<int>* r) : running(r) { running->fetch_add(1); }
+        ~Counted() { running->fetch_sub(1); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    };
+    auto count = std::make_shared<Counted>(&running);
+    start_detached_thread(name, [count, body = std::move(body)]() mutable { body(); });
 }
 
 }  // namespace pelbo

@@ -48,6 +48,9 @@ struct WindowSpec {
     // Smallest size the user may resize to, logical pixels.
     std::optional<int> min_width;
     std::optional<int> min_height;
+    // Largest size the user may resize to, logical pixels.
+    std::optional<int> max_width;
+    std::optional<int> max_height;
     // Where the window first appears (top-left, logical pixels); none lets
     // the window manager place it.
     std::optional<IntPoint> logical_position;

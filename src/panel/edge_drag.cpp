@@ -30,21 +30,6 @@ Shell* platform() {
     return app == nullptr ? nullptr : app->shell;
 }
 
-// Counts a gesture thread from before it starts until its body returns.
-class ThreadCount {
-public:
-    ThreadCount() { g_threads_running.fetch_add(1); }
-    ~ThreadCount() { g_threads_running.fetch_sub(1); }
-    ThreadCount(const ThreadCount&) = delete;
-    ThreadCount& operator=(const ThreadCount&) = delete;
-};
-
-template <typename Body>
-void start_counted_thread(const char* name, Body body) {
-    auto count = std::make_shared<ThreadCount>();
-    start_detached_thread(name, [count, body = std::move(body)]() mutable { body(); });
-}
-
 // Whether the drag of this generation still runs (caller holds the state lock).
 bool drag_current(const AppState& state, uint64_t generation) {
     return state.window_dragging && g_drag_generation.load() == generation;
@@ -278,7 +263,7 @@ void win_drag_start(App& app) {
         s.dock_preview_rect.reset();
         return g_drag_generation.fetch_add(1) + 1;
     });
-    start_counted_thread("dock_drag_thread", [&app, generation] { dock_drag_thread(app, generation); });
+    start_counted_thread("dock_drag_thread", g_threads_running, [&app, generation] { dock_drag_thread(app, generation); });
 }
 
 void win_drag_end(App& app) {
@@ -324,7 +309,7 @@ void win_drag_end(App& app) {
         return IntPoint{plan.target.x, plan.target.y};
     });
 
-    start_counted_thread("relayout_after_drag",
+    start_counted_thread("relayout_after_drag", g_threads_running,
                          [&app, work, reference] { relayout_after_drag(app, work, reference); });
 
     with_state(app, [&](AppState& s) {

@@ -229,12 +229,20 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         gtk_window_set_skip_pager_hint(GTK_WINDOW(widget), spec.skip_taskbar);
         gtk_window_set_focus_on_map(GTK_WINDOW(widget), spec.focused);
         if (spec.width && spec.height) gtk_window_set_default_size(GTK_WINDOW(widget), *spec.width, *spec.height);
+        GdkGeometry limits{};
+        int hints = 0;
         if (spec.min_width && spec.min_height) {
-            GdkGeometry limits{};
             limits.min_width = *spec.min_width;
             limits.min_height = *spec.min_height;
-            gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &limits, GDK_HINT_MIN_SIZE);
+            hints |= GDK_HINT_MIN_SIZE;
         }
+        if (spec.max_width && spec.max_height) {
+            limits.max_width = *spec.max_width;
+            limits.max_height = *spec.max_height;
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        if (hints != 0)
+            gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &limits, static_cast<GdkWindowHints>(hints));
         if (spec.logical_position)
             gtk_window_move(GTK_WINDOW(widget), spec.logical_position->x, spec.logical_position->y);
         GdkRGBA background{};

@@ -36,6 +36,16 @@ def memo_file_text(records):
     return json.dumps(records, indent=2, ensure_ascii=False, sort_keys=True)
 
 
+def end_process(proc):
+    """Asks a helper process to end, and kills it when it does not."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
 class ProbeError(Exception):
     pass
 
@@ -117,12 +127,7 @@ class Display:
 
     def close(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            end_process(p)
         self.procs = []
 
 
@@ -164,12 +169,7 @@ class ClipboardSource:
         return out.returncode == 0 and out.stdout != b""
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
         if self.proc.stdout:
             self.proc.stdout.close()
         if self.folder:
@@ -201,6 +201,11 @@ class PageActions:
         time.sleep(0.2)  # the hover poll makes the window take the pointer
         self.display.xdotool("click", button)
         time.sleep(0.15)
+
+    def toast(self, p):
+        """The text of the shown toast, or None."""
+        return p.js("main", "document.getElementById('toast').classList.contains('show')"
+                    " ? document.getElementById('toast-text').textContent : null")
 
     def open_memo(self, p, index_expr):
         """Opens a memo with a real click on its tab (or the ＋ slot)."""
@@ -264,17 +269,72 @@ class _Adopted:
         return self.returncode
 
 
+class NotificationServer:
+    """dunst, a real org.freedesktop.Notifications server, on a session bus.
+    Its notifications stay until closed and are drawn in the top-left
+    corner, away from the docked window; received() closes the shown ones
+    and reads them back from its history."""
+
+    CONFIG = """[global]
+    origin = top-left
+    offset = 0x0
+    width = 200
+    history_length = 200
+    sticky_history = yes
+    markup = full
+[urgency_low]
+    timeout = 0
+[urgency_normal]
+    timeout = 0
+[urgency_critical]
+    timeout = 0
+"""
+
+    def __init__(self, env, folder):
+        self.env = {k: v for k, v in env.items() if k not in ("LD_PRELOAD", "PELBO_PROBE_SOCKET")}
+        config = os.path.join(folder, "dunstrc")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        self.log = open(os.path.join(folder, "dunst.log"), "ab")
+        self.proc = subprocess.Popen(["dunst", "-config", config], env=self.env, stdout=self.log, stderr=self.log)
+        wait_until(lambda: self._ctl("is-paused").strip() in ("true", "false"), timeout=20, what="dunst on the bus")
+
+    def _ctl(self, *args):
+        if self.proc.poll() is not None:
+            with open(self.log.name, encoding="utf-8", errors="replace") as f:
+                raise AssertionError(f"dunst exited with {self.proc.returncode}: {f.read()[-2000:]}")
+        out = subprocess.run(["dunstctl", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        return out.stdout if out.returncode == 0 else ""
+
+    def received(self):
+        self._ctl("close-all")
+        text = self._ctl("history")
+        if not text:
+            return []
+        entries = json.loads(text)["data"][0]
+        found = [{key: e[key]["data"] for key in ("appname", "summary", "body", "id") if key in e} for e in entries]
+        return sorted(found, key=lambda n: n["id"])
+
+    def close(self):
+        end_process(self.proc)
+        self.log.close()
+
+
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None, input_method=False, binary=None):
+    def __init__(self, display, home=None, env=None, input_method=False, notifications=False, binary=None):
         """input_method: type through ibus with its Hangul engine, as a
-        Korean user does (see start_input_method). binary: the executable to
-        run instead of the program under test (a copy it may replace)."""
+        Korean user does (see start_input_method). notifications: a real
+        notification server (dunst) on the program's session bus, read with
+        notifications(). binary: the executable to run instead of the program
+        under test (a copy it may replace)."""
         self.display = display
         self.binary = binary or BIN
         self.input_method = input_method
         self.ime_started = False
+        self.want_notifications = notifications
+        self.notification_server = None
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pelbo-home-")
         self.socket = os.path.join(self.home, "probe.sock")
@@ -282,7 +342,6 @@ class Program:
         self.proc = None
         self.bus = None
         self.extra_env = env or {}
-        self.binary = BIN  # a copy elsewhere tests paths the program is started from
 
     # --- folders -----------------------------------------------------------
     @property
@@ -329,6 +388,8 @@ class Program:
                                  env=env, capture_output=True, text=True, check=True).stdout.split()
             self.bus = (out[0], int(out[1]))
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus[0]
+        if self.want_notifications and self.notification_server is None:
+            self.notification_server = NotificationServer(env, self.home)
         if self.input_method:
             self.start_input_method(env)
             env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
@@ -500,9 +561,16 @@ class Program:
         self.wait_for_page("main", timeout=timeout)
         return self
 
+    def notifications(self):
+        """Every notification the server received so far, oldest first."""
+        return self.notification_server.received()
+
     def stop(self):
         self.kill(signal.SIGTERM)
         self.stop_input_method()
+        if self.notification_server:
+            self.notification_server.close()
+            self.notification_server = None
         if self.bus:
             try:
                 os.kill(self.bus[1], signal.SIGTERM)

@@ -181,7 +181,7 @@ class MainPage(unittest.TestCase):
         self.assertTrue(facts["okHidden"])
         self.assertEqual((facts["lang"], facts["title"]), ("ko", "Pelbo"))
         self.assertEqual((facts["inlineScripts"], facts["inlineStyles"]), (0, 0))
-        self.assertEqual(facts["scripts"], ["bridge.js", "tooltip.js", "holidays.js", "image-editing.js",
+        self.assertEqual(facts["scripts"], ["bridge.js", "tooltip.js", "holidays.js", "calendar.js", "image-editing.js",
                                             "memo-html.js", "renderer.js"])
 
     def test_memo_api_sends_exactly_the_keys_of_each_command(self):
@@ -278,7 +278,8 @@ class MainPage(unittest.TestCase):
         p.eval("main", "window.__opened = window.open('https://example.com'); location.href = 'https://example.com/'; return true;")
         time.sleep(1.0)
         self.assertEqual(p.js("main", "location.href"), "pelbo://localhost/index.html")
-        self.assertEqual(sorted(p.windows()), sorted(["main"] + [l for l in ("ghost", "peel", "hint")
+        # Only the program's own windows (the floating calendar opened by a call above).
+        self.assertEqual(sorted(p.windows()), sorted(["main"] + [l for l in ("ghost", "peel", "hint", "cal-postit")
                                                                  if l in p.windows()]))
         self.assertTrue(p.js("main", "!window.__opened"))
 

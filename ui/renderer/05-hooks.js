@@ -1,6 +1,6 @@
 // ------------------------------------------------------------------------
 // The order of the parts. A part calls only what earlier parts and the
-// shared files before renderer.js (bridge.js, tooltip.js, holidays.js,
+// shared files before renderer.js (bridge.js, tooltip.js, holidays.js, calendar.js,
 // image-editing.js, memo-html.js) define. Where an earlier part needs something that a
 // later part owns, it calls the hook here, and the owning part fills the
 // hook when it loads (at its end, "hooks this part fills"). Until then,

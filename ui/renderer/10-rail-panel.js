@@ -276,23 +276,27 @@ function openPanel(id) {
   hooks.renderTabs();
   document.body.classList.add('panel-open');
 
-  if (wasClosed) {
-    afterViewReady(() => {
-      const panel = document.getElementById('panel');
-      if (!panel) return;
-      panel.style.transition = 'none';
-      panel.style.clipPath = clipFromTab(anchorTab());
-      void panel.offsetWidth;  // the folded shape is the transition's start
-      panel.style.transition = '';
-      panel.classList.add('is-open');
-      markAnimating();
-      requestAnimationFrame(() => {
-        panel.style.clipPath = 'inset(0px 0px 0px 0px)';
-      });
-    });
-  }
   // Between two memos nothing folds: the panel only moves to the new anchor.
+  if (wasClosed) unfoldPanelFrom(anchorTab);
   focusOpenMemo();
+}
+
+// Unfolds the closed panel out of the element anchorEl() answers once the
+// view is ready (the chip or tab it folds into).
+function unfoldPanelFrom(anchorEl) {
+  afterViewReady(() => {
+    const panel = document.getElementById('panel');
+    if (!panel) return;
+    panel.style.transition = 'none';
+    panel.style.clipPath = clipFromTab(anchorEl());
+    void panel.offsetWidth;  // the folded shape is the transition's start
+    panel.style.transition = '';
+    panel.classList.add('is-open');
+    markAnimating();
+    requestAnimationFrame(() => {
+      panel.style.clipPath = 'inset(0px 0px 0px 0px)';
+    });
+  });
 }
 
 function closePanel() {
