@@ -16,6 +16,7 @@
 #include "core/router.h"
 #include "core/shell.h"
 #include "core/window_kinds.h"
+#include "memos/images.h"
 #include "memos/lock.h"
 #include "memos/memo_commands.h"
 #include "panel/layout.h"
@@ -24,6 +25,7 @@
 #include "panel/edge_drag.h"
 #include "panel/hover.h"
 #include "services/backup.h"
+#include "services/fonts.h"
 #include "services/hotkey.h"
 #include "services/housekeeping.h"
 #include "services/login_item.h"
@@ -84,14 +86,6 @@ std::string executable_description() {
     auto info = executable_info();
     if (!info) return "exe 정보 읽기 실패";
     return info->name + " " + std::to_string(info->size) + "바이트 mtime=" + std::to_string(info->mtime);
-}
-
-json start_fonts_payload(const Settings& s) {
-    json fonts = json::object();
-    fonts["editor"] = s.editorFont ? json(*s.editorFont) : json(nullptr);
-    const auto& tab = s.tabFont ? s.tabFont : s.editorFont;
-    fonts["tab"] = tab ? json(*tab) : json(nullptr);
-    return fonts;
 }
 
 // The configured window as the shell builds it at start.
@@ -173,7 +167,7 @@ void send_start_events(Shell& shell, const Settings& s) {
     shell.send_event("side:changed", s.side);
     shell.send_event("ui:scale", float_json(s.tabScale));
     shell.send_event("ui:editorSize", float_json(s.editorSize));
-    shell.send_event("ui:fonts", start_fonts_payload(s));
+    shell.send_event("ui:fonts", fonts_event_payload(s));
     shell.send_event("ui:opacity", float_json(s.opacity));
     shell.send_event("ui:tabOpacity", float_json(s.tabOpacity));
     shell.send_event("ui:theme", s.themeLight);
@@ -267,6 +261,8 @@ UpdaterSettings updater_settings(const AppConfig& config) {
     App& app = the_app();
     register_core_commands();
     register_memo_commands();
+    register_image_commands();
+    register_font_commands();
     register_lock_commands();
     register_notify_commands(show_desktop_notification);
     register_edge_commands();

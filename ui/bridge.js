@@ -78,6 +78,8 @@
       (typeof path === 'string' && path !== '' ? toAsset(path) : null)),
     saveImage: (bytes, ext) => call('save_image', { bytes: Array.from(bytes || []), ext }).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
+    pasteImage: () => call('paste_image').then((path) =>
+      (typeof path === 'string' && path !== '' ? toAsset(path) : null)),
     // File links keep the raw path: no asset conversion here.
     pickFileLink: () => call('pick_file_link'),
     openUrl: (url) => call('open_url', { url }),

@@ -1,8 +1,12 @@
 // One call of an application command from a page, and its one answer.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +28,10 @@ struct CommandCall {
     json args = json::object();
     std::string caller;  // the calling window's label
     std::shared_ptr<Reply> reply;
+    // Byte arguments the channel read straight from the message text, by
+    // key, so that they never exist as one JSON value per byte; none inside
+    // when the array there was not one of integers 0..255.
+    std::map<std::string, std::optional<std::vector<uint8_t>>> taken_bytes;
 };
 
 }  // namespace pelbo

@@ -217,24 +217,25 @@ std::optional<StagingFile> create_staging_file(const fs::path& target) {
     return StagingFile{fs::path(pattern), fd};
 }
 
+std::unique_lock<std::mutex> hold_file_writes(const fs::path& path) {
+    return std::unique_lock<std::mutex>(target_lock(write_target(path)));
+}
+
 bool wait_for_running_writes(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(running_writes().mutex);
     return running_writes().none_left.wait_for(lock, limit, [] { return running_writes().count == 0; });
 }
 
-bool write_json_atomic(const fs::path& path, const json& value) {
-    const RunningWrite running;
-    auto text = json_file_text(value);
-    if (!text) return false;
-    const fs::path target = write_target(path);
+namespace {
 
-    std::lock_guard<std::mutex> guard(target_lock(target));
+// The staging write and rename; the caller holds the target's write lock.
+bool write_text_atomic_held(const fs::path& target, const std::string& text) {
     auto staged = create_staging_file(target);
     if (!staged) return false;
     // A file the user shared (a link into another folder) keeps its permissions.
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(staged->fd, old.st_mode & 0777);
-    bool ok = write_all(staged->fd, *text) && ::fsync(staged->fd) == 0;
+    bool ok = write_all(staged->fd, text) && ::fsync(staged->fd) == 0;
     ok = (::close(staged->fd) == 0) && ok;
     if (ok && ::rename(staged->path.c_str(), target.c_str()) == 0) {
         sync_to_disk(target.parent_path());
@@ -243,6 +244,24 @@ bool write_json_atomic(const fs::path& path, const json& value) {
     // A full disk or a refused rename leaves no half-written staging file behind.
     ::unlink(staged->path.c_str());
     return false;
+}
+
+}  // namespace
+
+bool write_json_atomic(const fs::path& path, const json& value) {
+    const RunningWrite running;
+    // Serialised before the lock: other writers of the file wait less.
+    auto text = json_file_text(value);
+    if (!text) return false;
+    const fs::path target = write_target(path);
+    std::lock_guard<std::mutex> guard(target_lock(target));
+    return write_text_atomic_held(target, *text);
+}
+
+bool write_json_atomic_held(const fs::path& path, const json& value) {
+    const RunningWrite running;
+    auto text = json_file_text(value);
+    return text && write_text_atomic_held(write_target(path), *text);
 }
 
 uint128 now_nanos() {

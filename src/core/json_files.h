@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,14 @@ std::optional<std::string> json_file_text(const json& value);
 // succeeded; on failure the old target is untouched and the staging file is
 // gone. Writes of one target never overlap.
 bool write_json_atomic(const fs::path& path, const json& value);
+
+// Holds the write lock of `path` (links followed): writes of it wait until
+// the lock is released. For a read, change and write that nothing may come
+// between; the writer then uses write_json_atomic_held.
+std::unique_lock<std::mutex> hold_file_writes(const fs::path& path);
+
+// write_json_atomic for a caller that holds hold_file_writes(path).
+bool write_json_atomic_held(const fs::path& path, const json& value);
 
 // Waits until no write_json_atomic call is running, at most `limit`, so that
 // ending the process never cuts a save in half; true when none runs.

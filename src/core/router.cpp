@@ -53,6 +53,7 @@ std::vector<CommandSpec> build_table() {
         {"open_url", {{"url", T::Text}}, M | PN},
         {"pick_image", {}, M},
         {"save_image", {{"bytes", T::Bytes}, {"ext", T::Text}}, M | N},
+        {"paste_image", {}, M | N},
         {"lock_status", {}, M},
         {"lock_check", {{"pw", T::Text}}, M},
         {"lock_set", {{"pw", T::OptionalText}}, M},
@@ -222,10 +223,22 @@ bool caller_allowed(const CommandSpec& spec, std::string_view label) {
     return kind && (spec.callers & caller_bit(*kind)) != 0;
 }
 
-std::optional<std::string> decode_args(const CommandSpec& spec, json& args, Args& out) {
+std::optional<std::string> decode_args(const CommandSpec& spec, json& args, Args& out,
+                                       std::map<std::string, std::optional<std::vector<uint8_t>>>* taken) {
     out.values.clear();
     out.values.reserve(spec.args.size());
     for (const ArgSpec& arg : spec.args) {
+        if (arg.type == ArgType::Bytes && taken) {
+            auto it = taken->find(std::string(arg.key));
+            if (it != taken->end()) {
+                if (!it->second) return rejection(spec, arg.key, "expected an array of integers 0 to 255");
+                Args::Value value;
+                value.key = std::string(arg.key);
+                value.bytes = std::move(*it->second);
+                out.values.push_back(std::move(value));
+                continue;
+            }
+        }
         json* slot = nullptr;
         if (args.is_object()) {
             auto it = args.find(arg.key);
@@ -276,7 +289,7 @@ bool dispatch_command(App& app, CommandCall& call) {
     if (!body) return false;
 
     Args args;
-    if (auto error = decode_args(*spec, call.args, args)) {
+    if (auto error = decode_args(*spec, call.args, args, &call.taken_bytes)) {
         call.reply->reject(std::move(*error));
         return true;
     }

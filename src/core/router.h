@@ -92,7 +92,9 @@ bool caller_allowed(const CommandSpec& spec, std::string_view caller_label);
 // arrays are not copied. Answers the rejection text on the first argument that
 // does not decode, e.g. "invalid args `memos` for command `save_memos`: missing
 // key"; none when every argument decoded. A non-object `args` has no keys.
-std::optional<std::string> decode_args(const CommandSpec& spec, json& args, Args& out);
+// Byte arguments found in `taken` (read by the channel) are used from there.
+std::optional<std::string> decode_args(const CommandSpec& spec, json& args, Args& out,
+                                       std::map<std::string, std::optional<std::vector<uint8_t>>>* taken = nullptr);
 
 // A command body: answers through call.reply (at once, or later from a task or
 // thread, exactly once).

@@ -84,6 +84,12 @@ struct MessageDialogSpec {
     bool with_cancel = false;
 };
 
+// A picture offered on the clipboard, as its owner gave it.
+struct ClipboardImage {
+    std::string type;  // e.g. "image/png"
+    std::vector<uint8_t> bytes;
+};
+
 // A monitor in physical pixels, with its scale factor.
 struct MonitorInfo {
     IntRect bounds;
@@ -136,6 +142,11 @@ public:
     // pressed (closing the dialog otherwise counts as Cancel).
     virtual void show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,
                               std::function<void(bool)> done) = 0;
+
+    // Reads the picture the clipboard offers (PNG first, then JPEG, BMP and
+    // any other image type) without waiting; `done` runs on the main thread
+    // with its bytes, or none when it offers no picture.
+    virtual void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) { done(std::nullopt); }
 
     // Opens an address (http, https, mailto, file) with the desktop's default
     // handler; false when it could not be handed over.

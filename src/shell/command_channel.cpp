@@ -9,6 +9,7 @@
 #include "core/json_files.h"
 #include "core/permissions.h"
 #include "core/router.h"
+#include "memos/images.h"
 #include "pages/page_global.h"
 #include "pages/pages.h"
 
@@ -84,6 +85,30 @@ std::string unreadable_message_error(JSCValue* value) {
                 : "invalid command message";
 }
 
+// Byte arrays (a picture is millions of numbers) are taken out of the
+// message before its JSON is read, and read straight into bytes.
+std::map<std::string, std::optional<std::vector<uint8_t>>> take_byte_arguments(JSCValue* message) {
+    std::map<std::string, std::optional<std::vector<uint8_t>>> taken;
+    if (!jsc_value_is_object(message)) return taken;
+    auto cmd = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
+    if (!jsc_value_is_string(cmd.get())) return taken;
+    g_str_ptr name(jsc_value_to_string(cmd.get()));
+    const CommandSpec* spec = find_command(name ? name.get() : "");
+    if (!spec) return taken;
+    auto args = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
+    if (!jsc_value_is_object(args.get())) return taken;
+    for (const ArgSpec& arg : spec->args) {
+        if (arg.type != ArgType::Bytes) continue;
+        const std::string key(arg.key);
+        auto value = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(args.get(), key.c_str()));
+        if (!jsc_value_is_array(value.get())) continue;  // the router rejects what is left
+        g_str_ptr text(jsc_value_to_json(value.get(), 0));
+        taken[key] = text ? bytes_from_json_array(text.get()) : std::nullopt;
+        jsc_value_object_delete_property(args.get(), key.c_str());
+    }
+    return taken;
+}
+
 bool from_own_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri && is_own_page_uri(uri);
@@ -98,6 +123,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
     auto* ctx = static_cast<ChannelContext*>(data);
     auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
+    auto taken = take_byte_arguments(value);
     auto message = message_json(value);
     if (!message) {
         responder->reject(unreadable_message_error(value));
@@ -112,6 +138,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.args = message->value("args", json::object());
     call.caller = ctx->window->label;
     call.reply = responder;
+    call.taken_bytes = std::move(taken);
     if (!from_own_page(ctx->window->view.get()) || !dispatch_command(*ctx->app, call)) {
         responder->reject("command " + call.name + " not found");
     }

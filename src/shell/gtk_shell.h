@@ -50,6 +50,7 @@ public:
                      std::function<void(std::optional<std::string>)> done) override;
     void show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,
                       std::function<void(bool)> done) override;
+    void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) override;
     bool open_with_system(const std::string& uri) override;
     void send_event(std::string_view name, const json& payload) override;
     void post_to_main(std::function<void()> work) override;

@@ -66,8 +66,10 @@ function hideToast() {
 
 // "ui:toast": a message of the native side, shown clickable even while only
 // the rail shows.
+let nativeToasts = 0;  // how many the native side has sent; a later own message yields to them
 memoAPI.onToast((text) => {
   if (typeof text !== 'string' || text === '') return;
+  nativeToasts += 1;
   forceOpenForToast();
   showUndo(text, null);
 });

@@ -309,8 +309,11 @@ async function reloadMemos() {
   hooks.hidePalette();
   hooks.applyOpacity();
 
+  // A message the native side sent with the reload (what a clean-up
+  // changed) says more than the general one, which would cover it.
+  const toastsBefore = nativeToasts;
   await loadFromFile();
-  showUndo('백업에서 복구했습니다', null);
+  if (nativeToasts === toastsBefore) showUndo('백업에서 복구했습니다', null);
 }
 
 // ---- hooks this part fills ----------------------------------------------------

@@ -674,21 +674,21 @@ function imageItemOf(data) {
   return items.find((it) => it.kind === 'file' && /^image\//i.test(it.type)) || null;
 }
 
+// A middle click pastes the primary selection through the web view itself;
+// its paste event may show no data either, yet holds no picture.
+const MIDDLE_PASTE_MS = 1000;
+let middleClickAt = -Infinity;
+editorEl.addEventListener('mousedown', (e) => {
+  if (e.button === 1) middleClickAt = performance.now();
+});
+
 editorEl.addEventListener('paste', (e) => {
   const data = e.clipboardData;
   if (!data) return;
   const image = imageItemOf(data);
   if (image) {
     e.preventDefault();
-    const file = image.getAsFile();
-    const sub = image.type.split('/')[1] || 'png';
-    if (!file) return;
-    file.arrayBuffer()
-      .then((buf) => memoAPI.saveImage(new Uint8Array(buf), '.' + sub))
-      .then((src) => {
-        if (src) hooks.insertImage(src);
-      })
-      .catch(() => {});
+    hooks.pasteImage(image);
     return;
   }
   // Text offered only as UTF8_STRING or STRING (terminals, xclip) shows no
@@ -696,9 +696,15 @@ editorEl.addEventListener('paste', (e) => {
   // nothing.
   const text = clipboardText(data);
   const types = Array.from(data.types || []);
-  // Without any clipboard data the web view pastes by itself (and the
-  // insertion below is still held to the text).
-  if (text === '' && types.length === 0 && data.items.length === 0) return;
+  // Without any clipboard data the clipboard may hold a picture another
+  // program copied, which the web view never hands over: it would insert an
+  // address that does not load.
+  if (text === '' && types.length === 0 && data.items.length === 0) {
+    if (performance.now() - middleClickAt < MIDDLE_PASTE_MS) return;
+    e.preventDefault();
+    hooks.pasteImage(null);
+    return;
+  }
   // Formatting from other programs never comes in: only the text.
   e.preventDefault();
   pasteText(text);
@@ -710,7 +716,12 @@ editorEl.addEventListener('paste', (e) => {
 editorEl.addEventListener('beforeinput', (e) => {
   if (e.inputType !== 'insertFromPaste' || !e.cancelable) return;
   const data = e.dataTransfer;
-  if (data && (imageItemOf(data) || (data.files && data.files.length > 0))) return;
+  if (data && imageItemOf(data)) {
+    e.preventDefault();
+    hooks.pasteImage(imageItemOf(data));
+    return;
+  }
+  if (data && data.files && data.files.length > 0) return;
   e.preventDefault();
   const target = typeof e.getTargetRanges === 'function' ? e.getTargetRanges()[0] : null;
   if (target && editorEl.contains(target.startContainer)) {
