@@ -73,6 +73,9 @@ struct WindowConfig {
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string pubkey;
+    // A PEM file of the certificate authorities the endpoint is checked
+    // against; empty: the system's.
+    std::string trusted_roots;
 };
 
 struct AppConfig {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "config/app_config.h"
@@ -25,13 +26,16 @@
 #include "panel/hover.h"
 #include "panel/panel_resize.h"
 #include "panel/peel.h"
+#include "services/backup.h"
 #include "services/fonts.h"
 #include "services/hotkey.h"
+#include "services/housekeeping.h"
 #include "services/login_item.h"
 #include "services/notify.h"
 #include "services/quit.h"
 #include "services/settings.h"
 #include "shell/desktop_notification.h"
+#include "services/update_commands.h"
 #include "shell/display_loss.h"
 #include "shell/global_hotkey.h"
 #include "shell/gtk_app.h"
@@ -228,6 +232,7 @@ void app_setup(App& app) {
     start_fresh_log(app);
     const bool settings_existed = load_settings(app);
     record_running_version(app, settings_existed);
+    start_startup_maintenance(app);
     show_docked_main_window(app);
     register_stored_hotkey(app);
     build_auxiliary_windows(app);
@@ -236,7 +241,19 @@ void app_setup(App& app) {
     start_always_on_top_keeper(app);
 }
 
-[[noreturn]] void run_app(int argc, char** argv) {
+// The updater settings of this run, from the configuration.
+UpdaterSettings updater_settings(const AppConfig& config) {
+    UpdaterSettings settings;
+    if (!config.updater.endpoints.empty()) settings.endpoint = config.updater.endpoints.front();
+    settings.public_key = config.updater.pubkey;
+    settings.trusted_roots = config.updater.trusted_roots;
+    settings.running_version = config.version;
+    return settings;
+}
+
+// `adjust_config` lets a build of the program change its configuration
+// (the test builds point the updater at their own server).
+[[noreturn]] void run_app(int argc, char** argv, const std::function<void(AppConfig&)>& adjust_config) {
     if (!shell_init(&argc, &argv)) {
         std::fputs("애플리케이션 실행 실패: 디스플레이를 열 수 없습니다\n", stderr);
         std::exit(1);
@@ -261,8 +278,12 @@ void app_setup(App& app) {
     register_settings_commands();
     register_hotkey_commands();
     register_login_item_commands();
+    register_update_commands();
+    register_backup_commands();
 
-    const AppConfig config = build_app_config_on_worker();
+    AppConfig config = build_app_config_on_worker();
+    if (adjust_config) adjust_config(config);
+    configure_updates(updater_settings(config));
     app.identifier = config.identifier;
     app.version = config.version;
     app.user_data_base = shell_user_data_base();
@@ -284,5 +305,7 @@ void app_setup(App& app) {
 
     shell_run(app, main_window_spec(config), [&app] { app_setup(app); });
 }
+
+[[noreturn]] void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
 
 }  // namespace pelbo

@@ -4,6 +4,7 @@
 
 #include "core/app.h"
 #include "core/json_files.h"
+#include "core/memo_file_gate.h"
 #include "core/router.h"
 
 namespace pelbo {
@@ -13,12 +14,18 @@ constexpr std::string_view kMemoViewPrefix = "memo:";
 
 void load_memos(App& app, CommandCall& call, const Args&) {
     auto value = read_data_file(app, memos_path(app), FileShape::MemoArray);
+    memo_file_reloaded();
     call.reply->resolve(value ? std::move(*value) : json(nullptr));
     // The page has its toast listener by the time it asks for its memos.
     main_page_listens(app);
 }
 
 void save_memos(App& app, CommandCall& call, const Args& args) {
+    // The memo file is being replaced natively; the page reloads it next.
+    if (!begin_page_save()) {
+        call.reply->resolve(false);
+        return;
+    }
     const json& memos = args.any("memos");
     if (memos.is_array()) {
         const std::set<std::string> live = live_memo_view_keys(memos);
@@ -32,7 +39,9 @@ void save_memos(App& app, CommandCall& call, const Args& args) {
         });
     }
     // The state lock is not held during the memo write.
-    call.reply->resolve(write_data_file(app, memos_path(app), memos, FileShape::MemoArray));
+    const bool written = write_data_file(app, memos_path(app), memos, FileShape::MemoArray);
+    end_page_save();
+    call.reply->resolve(written);
 }
 
 void store_read(App& app, CommandCall& call, const Args& args) {

@@ -79,6 +79,13 @@ struct FileDialogSpec {
     std::vector<std::pair<std::string, std::vector<std::string>>> filters;
 };
 
+// A message dialog of the information kind: OK alone, or OK and Cancel.
+struct MessageDialogSpec {
+    std::string title;
+    std::string text;
+    bool with_cancel = false;
+};
+
 // A picture offered on the clipboard, as its owner gave it.
 struct ClipboardImage {
     std::string type;  // e.g. "image/png"
@@ -134,6 +141,12 @@ public:
     // main loop; `done` runs on the main thread with the chosen path, or none.
     virtual void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
                              std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Shows a message dialog above the window (none: no parent) without a
+    // nested main loop; `done` runs on the main thread with whether OK was
+    // pressed (closing the dialog otherwise counts as Cancel).
+    virtual void show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,
+                              std::function<void(bool)> done) = 0;
 
     // Reads the picture the clipboard offers (PNG first, then JPEG, BMP and
     // any other image type) without waiting; `done` runs on the main thread

@@ -71,4 +71,46 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     return v;
 }
 
+namespace {
+
+int compare_numbers(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+bool all_digits(std::string_view s) {
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    return !s.empty();
+}
+
+int compare_identifier(std::string_view a, std::string_view b) {
+    const bool na = all_digits(a), nb = all_digits(b);
+    if (na && nb) {
+        // No leading zeros, so the longer number is the greater one.
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+    }
+    if (na != nb) return na ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int compare_semver(const SemVer& a, const SemVer& b) {
+    if (int c = compare_numbers(a.major, b.major)) return c;
+    if (int c = compare_numbers(a.minor, b.minor)) return c;
+    if (int c = compare_numbers(a.patch, b.patch)) return c;
+    if (a.pre_release.empty() || b.pre_release.empty()) {
+        if (a.pre_release.empty() == b.pre_release.empty()) return 0;
+        return a.pre_release.empty() ? 1 : -1;
+    }
+    std::string_view ra(a.pre_release), rb(b.pre_release);
+    while (true) {
+        const size_t da = ra.find('.'), db = rb.find('.');
+        if (int c = compare_identifier(ra.substr(0, da), rb.substr(0, db))) return c;
+        const bool more_a = da != std::string_view::npos, more_b = db != std::string_view::npos;
+        if (!more_a || !more_b) return more_a == more_b ? 0 : (more_a ? 1 : -1);
+        ra.remove_prefix(da + 1);
+        rb.remove_prefix(db + 1);
+    }
+}
+
 }  // namespace pelbo

@@ -21,4 +21,9 @@ struct SemVer {
 // optional "-pre.release" and "+build" identifiers. None when malformed.
 std::optional<SemVer> parse_semver(std::string_view text);
 
+// Precedence of two versions: negative, zero or positive. Build metadata is
+// ignored; a pre-release sorts before its release; pre-release identifiers
+// compare numerically when both are numbers, else by bytes, numbers first.
+int compare_semver(const SemVer& a, const SemVer& b);
+
 }  // namespace pelbo

@@ -8,6 +8,7 @@
 #include "panel/hover.h"
 #include "services/quit.h"
 #include "services/settings.h"
+#include "services/update_commands.h"
 #include "windows/openers.h"
 
 namespace pelbo {
@@ -48,7 +49,7 @@ void refresh_tray_menu(App& app) {
     if (!app.shell) return;
     app.shell->post_to_main([] {
         std::lock_guard<std::mutex> lock(tray_holder().mutex);
-        if (tray_holder().backend) tray_holder().backend->set_menu(build_tray_menu(false));
+        if (tray_holder().backend) tray_holder().backend->set_menu(build_tray_menu(!self_update_allowed()));
     });
 }
 

@@ -498,6 +498,31 @@ void GtkShell::choose_file(const std::optional<WindowHandle>& parent, const File
     });
 }
 
+void GtkShell::show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,
+                            std::function<void(bool)> done) {
+    apply_on_main([this, parent, spec, done = std::move(done)]() mutable {
+        GtkWindow* owner = nullptr;
+        if (parent)
+            if (Window* w = window_for(*parent)) owner = GTK_WINDOW(w->widget.get());
+        GtkWidget* dialog = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags(0),
+                                                   GTK_MESSAGE_INFO,
+                                                   spec.with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                                   spec.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+        // The docked window stays on top; the dialog must not end up behind it.
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        using Done = std::function<void(bool)>;
+        connect_signal(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+            Done finish = std::move(*static_cast<Done*>(p));
+            gtk_widget_destroy(GTK_WIDGET(d));
+            finish(response == GTK_RESPONSE_OK);
+        }), std::make_unique<Done>(std::move(done)));
+        gtk_window_set_modal(GTK_WINDOW(dialog), owner != nullptr);
+        gtk_widget_show(dialog);
+    });
+}
+
 bool GtkShell::open_with_system(const std::string& uri) {
     GError* error = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);

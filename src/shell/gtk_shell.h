@@ -48,6 +48,8 @@ public:
     void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) override;
     void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
                      std::function<void(std::optional<std::string>)> done) override;
+    void show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,
+                      std::function<void(bool)> done) override;
     void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) override;
     bool open_with_system(const std::string& uri) override;
     void send_event(std::string_view name, const json& payload) override;

@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/debug_log.h"
 #include "services/tray.h"
+#include "services/update_commands.h"
 #include "shell/gobject_ptr.h"
 #include "shell/platform_error.h"
 
@@ -57,7 +58,7 @@ public:
         if (bus_ && !export_item()) {
             g_clear_object(&bus_);
         }
-        set_menu(build_tray_menu(false));
+        set_menu(build_tray_menu(!self_update_allowed()));
         if (!bus_) {
             show_status_icon(true);
             return status_icon_ != nullptr;

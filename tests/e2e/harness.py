@@ -341,6 +341,31 @@ class DisplayTestCase(unittest.TestCase):
         cls.display.close()
 
 
+class _Adopted:
+    """A process the program started for itself (not our child): enough of
+    Popen for Program. pid is its process group, as Program kills groups."""
+
+    def __init__(self, real_pid, group):
+        self.real_pid = real_pid
+        self.pid = group
+        self.returncode = None
+
+    def poll(self):
+        try:
+            with open(f"/proc/{self.real_pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if state != "Z":
+                return None
+        except OSError:
+            pass
+        self.returncode = 0
+        return 0
+
+    def wait(self, timeout=None):
+        wait_until(lambda: self.poll() is not None, timeout=timeout or 30, what="end of the restarted program")
+        return self.returncode
+
+
 class NotificationServer:
     """dunst, a real org.freedesktop.Notifications server, on a session bus.
     Its notifications stay until closed and are drawn in the top-left
@@ -395,12 +420,14 @@ class NotificationServer:
 class Program:
     """One run of the program on a display, with its own data folders."""
 
-    def __init__(self, display, home=None, env=None, input_method=False, notifications=False):
+    def __init__(self, display, home=None, env=None, input_method=False, notifications=False, binary=None):
         """input_method: type through ibus with its Hangul engine, as a
         Korean user does (see start_input_method). notifications: a real
         notification server (dunst) on the program's session bus, read with
-        notifications()."""
+        notifications(). binary: the executable to run instead of the program
+        under test (a copy it may replace)."""
         self.display = display
+        self.binary = binary or BIN
         self.input_method = input_method
         self.ime_started = False
         self.want_notifications = notifications
@@ -412,7 +439,6 @@ class Program:
         self.proc = None
         self.bus = None
         self.extra_env = env or {}
-        self.binary = BIN  # a copy elsewhere tests paths the program is started from
 
     # --- folders -----------------------------------------------------------
     @property
@@ -617,6 +643,37 @@ class Program:
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, sig)
             self.proc.wait(10)
+
+    def follow_restart(self, timeout=60):
+        """After the program restarted itself (an update install), waits for
+        the first run to end and the new run's set-up, and goes on with the
+        new process (same process group, so stop() still ends it)."""
+        self.proc.wait(timeout)
+        group = self.proc.pid
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        exe = os.path.realpath(self.binary)
+
+        def new_run():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    if int(fields[2]) == group and os.path.realpath(f"/proc/{entry}/exe") == exe:
+                        return int(entry)
+                except (OSError, IndexError, ValueError):
+                    continue
+            return None
+
+        pid = wait_until(new_run, timeout=timeout, what="the restarted program")
+        self.proc = _Adopted(pid, group)
+        # The probe of the new run listens on the same socket again.
+        wait_until(lambda: os.path.exists(self.socket) and self.windows(timeout=3) is not None, timeout=timeout,
+                   what="the probe of the restarted program")
+        self.wait_for_page("main", timeout=timeout)
+        return self
 
     def notifications(self):
         """Every notification the server received so far, oldest first."""

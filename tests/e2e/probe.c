@@ -223,10 +223,32 @@ static gpointer listen_thread(gpointer data) {
     return NULL;
 }
 
+/* The probe's own variables, kept for a program that restarts itself (an
+   update install execs the new executable): it gets the probe again, while
+   the web processes, started otherwise, still do not. */
+static char *probe_socket_var;
+static char *probe_preload_var;
+
+/* execv from a forked child: no allocation, the new environment is built in
+   a static array. */
+int execv(const char *path, char *const argv[]) {
+    static char *env[4096];
+    size_t n = 0;
+    extern char **environ;
+    for (char **e = environ; *e && n < 4093; ++e) env[n++] = *e;
+    if (probe_socket_var) env[n++] = probe_socket_var;
+    if (probe_preload_var) env[n++] = probe_preload_var;
+    env[n] = NULL;
+    return execve(path, argv, env);
+}
+
 __attribute__((constructor)) static void probe_start(void) {
     const char *path = getenv("PELBO_PROBE_SOCKET");
     if (!path || !*path) return;
     char *own = strdup(path);
+    const char *preload = getenv("LD_PRELOAD");
+    probe_socket_var = g_strconcat("PELBO_PROBE_SOCKET=", path, NULL);
+    if (preload) probe_preload_var = g_strconcat("LD_PRELOAD=", preload, NULL);
     /* Child processes (the web processes) must not start a probe of their own. */
     unsetenv("PELBO_PROBE_SOCKET");
     unsetenv("LD_PRELOAD");

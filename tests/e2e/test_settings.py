@@ -147,8 +147,8 @@ class SettingsWindow(DisplayTestCase):
         wait_until(lambda: self.text("s-refresh-fonts").endswith("개"), what="font count")
         self.assertTrue(self.p.js("settings", "document.getElementById('s-refresh-fonts').disabled"))
         wait_until(lambda: self.text("s-refresh-fonts") == "갱신", timeout=5, what="button back")
-        # Commands that may not be part of this build yet: the page carries on.
-        for button in ("#s-size-reset", "#s-bkfolder", "#s-bksave", "#s-bkexport", "#s-bkrestore"):
+        # The page carries on; the backup buttons' dialogs are tested with the backups.
+        for button in ("#s-size-reset", "#s-bkfolder"):
             self.click(button)
         self.assertIn("settings", self.p.windows())
         self.assertEqual(self.text("s-version"), "Version : 1.1.1")

@@ -275,6 +275,26 @@ public:
         post_to_main([done = std::move(done), choice] { done(choice); });
     }
 
+    // Message dialogs answer OK unless told otherwise.
+    void set_message_answer(bool ok) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        message_answer_ = ok;
+    }
+    std::vector<MessageDialogSpec> messages() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+    void show_message(const std::optional<WindowHandle>&, const MessageDialogSpec& spec,
+                      std::function<void(bool)> done) override {
+        bool answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            messages_.push_back(spec);
+            answer = message_answer_;
+        }
+        post_to_main([done = std::move(done), answer] { done(answer); });
+    }
+
     std::vector<std::string> opened() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return opened_;
@@ -347,6 +367,8 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> file_choice_;
     std::vector<FileDialogSpec> file_dialogs_;
+    std::vector<MessageDialogSpec> messages_;
+    bool message_answer_ = true;
     std::vector<std::string> opened_;
     uint64_t instances_ = 0;
     std::map<std::string, FakeWindow> windows_;

@@ -34,3 +34,15 @@ TEST(SemVerParse, StrictThreePartVersions) {
                             "18446744073709551616.0.0"})
         EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
 }
+
+TEST(SemVerCompare, PrecedenceOfReleasesAndPreReleases) {
+    // Each row is older than the next.
+    const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.1", "1.2.0", "2.0.0", "10.0.0"};
+    for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
+        const SemVer a = *parse_semver(ordered[i]), b = *parse_semver(ordered[i + 1]);
+        EXPECT_LT(compare_semver(a, b), 0) << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_GT(compare_semver(b, a), 0) << ordered[i + 1] << " > " << ordered[i];
+    }
+    EXPECT_EQ(compare_semver(*parse_semver("1.1.1+build.7"), *parse_semver("1.1.1")), 0);
+}
