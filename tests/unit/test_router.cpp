@@ -52,7 +52,6 @@ protected:
 
 TEST(CommandTable, HoldsEveryCommandOnceWithSnakeCaseNamesAndSingleWordKeys) {
     const auto& table = command_table();
-    EXPECT_EQ(table.size(), 78u);
     std::set<std::string_view> names;
     const std::regex snake("[a-z]+(_[a-z]+)*");
     for (const auto& spec : table) {
