@@ -49,9 +49,6 @@ function runCommand(cmd, value) {
 //   askText(message, hint)      a promise of the typed text, or null
 //   pickFileLink()              a promise of a chosen path, or null
 //   insertImage(src)            put a stored picture at the caret
-//   pasteImage(item)            store a pasted picture (a clipboard item, or null:
-//                               read the clipboard natively); without it the
-//                               web view's own item is saved
 //   openUrl(url)                open a link (default: memoAPI.openUrl)
 function createRichEditor(editorEl, host) {
   const changed = () => { if (host.changed) host.changed(); };
@@ -617,21 +614,22 @@ function createRichEditor(editorEl, host) {
     return items.find((it) => it.kind === 'file' && /^image\//i.test(it.type)) || null;
   }
 
-  // A picture on the clipboard goes to the page's own picture handling: the
-  // web view hands over no picture data of other programs, so the page reads
-  // the clipboard natively (an item given here is the web view's own copy).
+  // A pasted picture: the clipboard item the page was given, or, when the
+  // web view gave the page nothing (it never hands over a picture another
+  // program copied), the one the native side reads from the clipboard.
   function pasteImage(item) {
-    if (host.pasteImage) {
-      host.pasteImage(item);
-      return;
+    let stored;
+    if (item) {
+      const file = item.getAsFile();
+      if (!file) return;
+      const sub = item.type.split('/')[1] || 'png';
+      stored = file.arrayBuffer().then((buf) => memoAPI.saveImage(new Uint8Array(buf), '.' + sub));
+    } else {
+      stored = memoAPI.pasteImage();
     }
-    const file = item && item.getAsFile();
-    if (!file) return;
-    const sub = item.type.split('/')[1] || 'png';
-    file.arrayBuffer()
-      .then((buf) => memoAPI.saveImage(new Uint8Array(buf), '.' + sub))
+    Promise.resolve(stored)
       .then((src) => {
-        if (src) host.insertImage(src);
+        if (typeof src === 'string' && src !== '') host.insertImage(src);
       })
       .catch(() => {});
   }
@@ -662,7 +660,7 @@ function createRichEditor(editorEl, host) {
     // program copied, which the web view never hands over: it would insert an
     // address that does not load.
     if (text === '' && types.length === 0 && data.items.length === 0) {
-      if (!host.pasteImage || performance.now() - middleClickAt < MIDDLE_PASTE_MS) return;
+      if (performance.now() - middleClickAt < MIDDLE_PASTE_MS) return;
       e.preventDefault();
       pasteImage(null);
       return;

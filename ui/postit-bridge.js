@@ -26,6 +26,8 @@
     flushed: () => invoke('postit_flushed', {}),
     saveImage: (bytes, ext) => invoke('save_image', { bytes: Array.from(bytes || []), ext }).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
+    pasteImage: () => invoke('paste_image', {}).then((path) =>
+      (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
     closeSelf: () => {
       try {
         const win = shell && shell.currentWindow;

@@ -653,7 +653,10 @@ class MemoPage(PageActions, DisplayTestCase):
         p.eval("main", "const f = document.getElementById('font'); f.value = 'Batang'; f.dispatchEvent(new Event('change')); return true;")
         self.assertIn('<font face="Batang">크게</font>', self.editor_html(p))
         groups = p.js("main", "Array.from(document.querySelectorAll('#font optgroup')).map((g) => g.label + ':' + g.children.length)")
-        self.assertEqual(groups, ["자주 쓰는 글씨체:6"])
+        # The favourites come first; the installed families follow in a group of their own.
+        self.assertEqual(groups[0], "자주 쓰는 글씨체:6")
+        self.assertEqual([g.split(":")[0] for g in groups[1:]], ["그 밖의 글씨체"])
+        self.assertGreater(int(groups[1].split(":")[1]), 0)
         self.assertEqual(p.js("main", "Array.from(document.getElementById('size').options).map((o) => o.value)"),
                          ["12", "14", "16", "18", "22", "28"])
 

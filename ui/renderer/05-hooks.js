@@ -34,7 +34,6 @@ const hooks = {
   openFind: () => {},
   refreshFind: () => {},            // the editor changed: find again from the current hit
   insertImage: (src) => {},         // put a stored picture at the caret
-  pasteImage: (item) => {},         // store a pasted picture (a clipboard item, or null: read natively)
   closeFind: (refocus) => {},
   openCardMenu: (anchor, memo, kind) => {},
   closeCardMenu: () => {},

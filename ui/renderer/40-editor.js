@@ -41,7 +41,6 @@ const richEditor = createRichEditor(editorEl, {
     }
   },
   insertImage: (src) => hooks.insertImage(src),
-  pasteImage: (item) => hooks.pasteImage(item),
   openUrl: (url) => memoQuiet(memoAPI.openUrl(url)),
 });
 const {

@@ -78,26 +78,6 @@ async function insertPickedImage() {
   else focusEditor();
 }
 
-// A paste's picture: the clipboard item the page was given, or, when the web
-// view gave the page nothing (it never hands over a picture another program
-// copied), the one the native side reads from the clipboard.
-async function pasteImage(item) {
-  let src = null;
-  try {
-    if (item) {
-      const file = item.getAsFile();
-      if (!file) return;
-      const sub = item.type.split('/')[1] || 'png';
-      src = await memoAPI.saveImage(new Uint8Array(await file.arrayBuffer()), '.' + sub);
-    } else {
-      src = await memoAPI.pasteImage();
-    }
-  } catch (e) {
-    src = null;
-  }
-  if (typeof src === 'string' && src !== '') insertImageAt(src);
-}
-
 function deleteSelectedImage() {
   const img = imageEditing.target();
   if (!img) return;
@@ -410,4 +390,3 @@ hooks.hideImageHandles = () => {
   closeImgMenu();
 };
 hooks.insertImage = insertImageAt;
-hooks.pasteImage = pasteImage;
