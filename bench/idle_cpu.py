@@ -55,24 +55,23 @@ def wakeups(pid):
     return total
 
 
-def tree_wakeups(root):
+def tree_sum(root, per_process):
+    """Sums a per-process figure over the tree; a process that ended counts 0."""
     total = 0
     for pid in lib.process_tree(root):
         try:
-            total += wakeups(pid)
+            total += per_process(pid)
         except OSError:
             pass
     return total
+
+
+def tree_wakeups(root):
+    return tree_sum(root, wakeups)
 
 
 def tree_cpu_seconds(root):
-    total = 0.0
-    for pid in lib.process_tree(root):
-        try:
-            total += cpu_seconds(pid)
-        except OSError:
-            pass
-    return total
+    return float(tree_sum(root, cpu_seconds))
 
 
 def reference_binary(workdir):
