@@ -91,7 +91,8 @@ class Fonts(DisplayTestCase):
         saved = json.loads(p.read_data_file("memos.json"))
         self.assertEqual([m["html"] for m in saved], [
             '<div><font>가</font> <font color="#c0392b">나</font></div>', "<div>그냥 글</div>", "<div><FONT>다</FONT></div>"])
-        copies = os.listdir(backups)
+        # Beside the daily copy that the start-up keeps, one copy from before the clean-up.
+        copies = [name for name in os.listdir(backups) if name.startswith("memos-글씨체통일전-")]
         self.assertEqual(len(copies), 1)
         self.assertRegex(copies[0], r"^memos-글씨체통일전-\d+\.json$")
         with open(os.path.join(backups, copies[0]), encoding="utf-8") as f:
