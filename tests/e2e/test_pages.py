@@ -182,7 +182,7 @@ class MainPage(unittest.TestCase):
         self.assertEqual((facts["lang"], facts["title"]), ("ko", "Pelbo"))
         self.assertEqual((facts["inlineScripts"], facts["inlineStyles"]), (0, 0))
         self.assertEqual(facts["scripts"], ["bridge.js", "tooltip.js", "holidays.js", "calendar.js", "image-editing.js",
-                                            "memo-html.js", "renderer.js"])
+                                            "memo-html.js", "input-method.js", "editor.js", "renderer.js"])
 
     def test_memo_api_sends_exactly_the_keys_of_each_command(self):
         sent = self.program.eval("main", """
