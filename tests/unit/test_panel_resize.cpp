@@ -123,11 +123,15 @@ TEST_F(ResizeFixture, StartFromAStoredWidthOfAThousandStoresSevenTwentyAtOnce) {
     t.shell.set_left_button(true);
     panel_resize_start(t.app);
     const auto got = [&] { return state().settings.panelWidth; };
-    for (int i = 0; i < 300 && got() != 720; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The width is stored before the event goes out: wait for both (a loaded machine is slow).
+    const auto arrived = [&] { return got() == 720 && !events_named("ui:panelCross").empty(); };
+    for (int i = 0; i < 2000 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(got(), 720);
     EXPECT_TRUE(state().panel_resizing);
     EXPECT_FALSE(t.shell.window("main")->ignore_cursor);
-    EXPECT_EQ(events_named("ui:panelCross").at(0).payload, json(720.0));
+    const auto sent = events_named("ui:panelCross");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.at(0).payload, json(720.0));
     panel_resize_end(t.app);
 }
 
