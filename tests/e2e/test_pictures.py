@@ -120,7 +120,8 @@ class PictureProgram(PageActions, DisplayTestCase):
             what="picture shown")
         return src
 
-    def screen_point(self, selector, fx, fy):
+    def fraction_point(self, selector, fx, fy):
+        """Where on the screen a point of an element lies, as fractions of its size."""
         left, top, w, h = self.rect(self.p, selector)
         g = self.p.geometry("main")
         return int(g["x"] + left + w * fx), int(g["y"] + top + h * fy)
@@ -212,15 +213,15 @@ class EditingPictures(PictureProgram):
         self.click(self.p, "#editor img")
         wait_until(lambda: self.p.js("main", "getComputedStyle(document.querySelector('.img-handle.corner-se')).display")
                    == "block", what="handles shown")
-        self.drag(self.screen_point(".img-handle.corner-se", 0.5, 0.5),
-                  self.screen_point(".img-handle.corner-se", 0.5 - 60 / 14, 0.5))
+        self.drag(self.fraction_point(".img-handle.corner-se", 0.5, 0.5),
+                  self.fraction_point(".img-handle.corner-se", 0.5 - 60 / 14, 0.5))
         self.wait_saved(lambda h: "width: 200px" in h, "resized width stored")
         # A press and a 2 px wobble neither frees nor saves; a real move does.
         html = self.memo_html()
-        self.drag(self.screen_point("#editor img", 0.5, 0.5), self.screen_point("#editor img", 0.5, 0.5), steps=1)
+        self.drag(self.fraction_point("#editor img", 0.5, 0.5), self.fraction_point("#editor img", 0.5, 0.5), steps=1)
         time.sleep(0.6)
         self.assertEqual(self.memo_html(), html)
-        start = self.screen_point("#editor img", 0.5, 0.5)
+        start = self.fraction_point("#editor img", 0.5, 0.5)
         self.drag(start, (start[0] + 30, start[1] + 40))
         self.wait_saved(lambda h: 'class="free"' in h, "free picture stored")
         self.assertRegex(self.memo_html(), r'<img [^>]*style="[^"]*left: \d+px; top: \d+px;')
@@ -234,8 +235,8 @@ class EditingPictures(PictureProgram):
         self.click(self.p, ".rc-pop .rc-pop-item:nth-child(3)")
         wait_until(lambda: self.p.js("main", "!!document.querySelector('.crop-box')"), what="crop frame")
         # Pull the frame's south-east corner in, then apply.
-        self.drag(self.screen_point(".crop-handle.corner-se", 0.5, 0.5),
-                  self.screen_point(".crop-handle.corner-se", 0.5 - 40 / 14, 0.5 - 30 / 14))
+        self.drag(self.fraction_point(".crop-handle.corner-se", 0.5, 0.5),
+                  self.fraction_point(".crop-handle.corner-se", 0.5 - 40 / 14, 0.5 - 30 / 14))
         self.click(self.p, ".crop-ok")
         self.wait_saved(lambda h: src.rsplit("/", 1)[1] not in h and 'class="free"' in h, "cropped picture stored")
         new = set(self.images()) - before
