@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -38,8 +37,7 @@ public:
     // Starts a detached thread for the gesture; counted until `body` returns.
     template <typename Body>
     void start_thread(std::string_view name, Body body) {
-        auto count = std::make_shared<Counted>(running_);
-        start_detached_thread(name, [count, body = std::move(body)]() mutable { body(); });
+        start_counted_thread(name, running_, std::move(body));
     }
 
     // Posts `work` to the main thread; it runs only while `generation` is
@@ -52,17 +50,6 @@ public:
     }
 
 private:
-    class Counted {
-    public:
-        explicit Counted(std::atomic<int>& n) : n_(n) { n_.fetch_add(1); }
-        ~Counted() { n_.fetch_sub(1); }
-        Counted(const Counted&) = delete;
-        Counted& operator=(const Counted&) = delete;
-
-    private:
-        std::atomic<int>& n_;
-    };
-
     std::atomic<uint64_t> generation_{0};
     std::atomic<int> running_{0};
 };
