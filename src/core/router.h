@@ -105,6 +105,16 @@ using CommandHandler = std::function<void(App& app, CommandCall& call, const Arg
 // fault. Commands without a body are rejected like unknown names.
 void register_command(std::string_view name, CommandHandler handler);
 
+// The body of a command that takes no arguments and answers null once `body`
+// (a callable taking the App) has run.
+template <typename Body>
+CommandHandler answering_null(Body body) {
+    return [body](App& app, CommandCall& call, const Args&) {
+        body(app);
+        call.reply->resolve(nullptr);
+    };
+}
+
 // A copy of the installed body of a command, or an empty handler.
 CommandHandler registered_command(std::string_view name);
 

@@ -342,16 +342,10 @@ void win_drag_end(App& app) {
 }
 
 void register_edge_commands() {
-    auto answer_null = [](void (*body)(App&)) {
-        return [body](App& app, CommandCall& call, const Args&) {
-            body(app);
-            call.reply->resolve(nullptr);
-        };
-    };
-    register_command("top_pause", answer_null(&top_pause));
-    register_command("top_resume", answer_null(&top_resume));
-    register_command("win_drag_start", answer_null(&win_drag_start));
-    register_command("win_drag_end", answer_null(&win_drag_end));
+    register_command("top_pause", answering_null(&top_pause));
+    register_command("top_resume", answering_null(&top_resume));
+    register_command("win_drag_start", answering_null(&win_drag_start));
+    register_command("win_drag_end", answering_null(&win_drag_end));
 }
 
 }  // namespace pelbo

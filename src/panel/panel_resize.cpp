@@ -255,19 +255,13 @@ void panel_size_reset(App& app) {
 }
 
 void register_panel_resize_commands() {
-    auto answer_null = [](void (*body)(App&)) {
-        return [body](App& app, CommandCall& call, const Args&) {
-            body(app);
-            call.reply->resolve(nullptr);
-        };
-    };
-    register_command("panel_resize_start", answer_null(&panel_resize_start));
-    register_command("panel_resize_end", answer_null(&panel_resize_end));
-    register_command("panel_span_resize_start", answer_null(&panel_span_resize_start));
+    register_command("panel_resize_start", answering_null(&panel_resize_start));
+    register_command("panel_resize_end", answering_null(&panel_resize_end));
+    register_command("panel_span_resize_start", answering_null(&panel_span_resize_start));
     register_command("panel_span_resize_end", [](App& app, CommandCall& call, const Args&) {
         call.reply->resolve(float_json(panel_span_resize_end(app)));
     });
-    register_command("panel_size_reset", answer_null(&panel_size_reset));
+    register_command("panel_size_reset", answering_null(&panel_size_reset));
 }
 
 }  // namespace pelbo

@@ -293,13 +293,7 @@ void cal_peel_start(App& app) {
 
 void register_calendar_commands(void (*ensure_ghost_window)(App&)) {
     g_ensure_ghost.store(ensure_ghost_window);
-    auto answer_null = [](auto body) {
-        return [body](App& app, CommandCall& call, const Args&) {
-            body(app);
-            call.reply->resolve(nullptr);
-        };
-    };
-    register_command("cal_broadcast", answer_null([](App& app) { app.shell->send_event("cal:changed", nullptr); }));
+    register_command("cal_broadcast", answering_null([](App& app) { app.shell->send_event("cal:changed", nullptr); }));
     register_command("calpostit_open", [](App& app, CommandCall& call, const Args& args) {
         const std::optional<double> x = args.optional_number("x");
         const std::optional<double> y = args.optional_number("y");
@@ -313,12 +307,12 @@ void register_calendar_commands(void (*ensure_ghost_window)(App&)) {
     register_command("calpostit_focus", [](App& app, CommandCall& call, const Args&) {
         call.reply->resolve(focus_if_open(app, cal_label()));
     });
-    register_command("cal_peel_start", answer_null([](App& app) { cal_peel_start(app); }));
-    register_command("cal_resize_start", answer_null([](App& app) { cal_resize_start(app, CalGesture::Width); }));
-    register_command("cal_resize_end", answer_null([](App& app) { cal_resize_end(app, CalGesture::Width); }));
+    register_command("cal_peel_start", answering_null([](App& app) { cal_peel_start(app); }));
+    register_command("cal_resize_start", answering_null([](App& app) { cal_resize_start(app, CalGesture::Width); }));
+    register_command("cal_resize_end", answering_null([](App& app) { cal_resize_end(app, CalGesture::Width); }));
     register_command("cal_span_resize_start",
-                     answer_null([](App& app) { cal_resize_start(app, CalGesture::Height); }));
-    register_command("cal_span_resize_end", answer_null([](App& app) { cal_resize_end(app, CalGesture::Height); }));
+                     answering_null([](App& app) { cal_resize_start(app, CalGesture::Height); }));
+    register_command("cal_span_resize_end", answering_null([](App& app) { cal_resize_end(app, CalGesture::Height); }));
 }
 
 }  // namespace pelbo
