@@ -147,58 +147,51 @@ private:
         out += '"';
     }
 
+    // The members of an object or the items of an array, one a line, indented
+    // one step deeper than the brackets; `item` writes one after its indent.
+    template <typename Items, typename WriteItem>
+    void append_container(const Items& items, char open, char close, size_t indent, WriteItem item) {
+        std::string& out = piece_;
+        out += open;
+        if (items.empty()) {
+            out += close;
+            return;
+        }
+        out += '\n';
+        bool first = true;
+        for (const auto& entry : items) {
+            if (!first) out += ",\n";
+            first = false;
+            out.append(indent + 2, ' ');
+            item(entry);
+            flush_if_full();
+        }
+        out += '\n';
+        out.append(indent, ' ');
+        out += close;
+    }
+
     void append(const json& value, size_t indent) {
         if (!ok_) return;  // the sink stopped: nothing more is wanted
-        std::string& out = piece_;
         switch (value.type()) {
-            case json::value_t::object: {
-                const auto& object = value.get_ref<const json::object_t&>();
-                if (object.empty()) {
-                    out += "{}";
-                    return;
-                }
-                out += "{\n";
-                bool first = true;
-                for (const auto& [key, item] : object) {  // a std::map: keys in byte order
-                    if (!first) out += ",\n";
-                    first = false;
-                    out.append(indent + 2, ' ');
-                    append_string(key);
-                    out += ": ";
-                    append(item, indent + 2);
-                    flush_if_full();
-                }
-                out += '\n';
-                out.append(indent, ' ');
-                out += '}';
+            case json::value_t::object:
+                // A std::map: the keys come in byte order.
+                append_container(value.get_ref<const json::object_t&>(), '{', '}', indent, [&](const auto& member) {
+                    append_string(member.first);
+                    piece_ += ": ";
+                    append(member.second, indent + 2);
+                });
                 return;
-            }
-            case json::value_t::array: {
-                const auto& array = value.get_ref<const json::array_t&>();
-                if (array.empty()) {
-                    out += "[]";
-                    return;
-                }
-                out += "[\n";
-                bool first = true;
-                for (const json& item : array) {
-                    if (!first) out += ",\n";
-                    first = false;
-                    out.append(indent + 2, ' ');
-                    append(item, indent + 2);
-                    flush_if_full();
-                }
-                out += '\n';
-                out.append(indent, ' ');
-                out += ']';
+            case json::value_t::array:
+                append_container(value.get_ref<const json::array_t&>(), '[', ']', indent,
+                                 [&](const json& item) { append(item, indent + 2); });
                 return;
-            }
             case json::value_t::string:
                 append_string(value.get_ref<const std::string&>());
                 return;
             default:
                 // Nulls, booleans and numbers in the library's own number forms.
-                out += value.dump();
+                piece_ += value.dump();
                 return;
         }
     }
