@@ -31,13 +31,6 @@ bool shell_init(int* argc, char*** argv) {
     // each repaint of a transparent view over the previous frame. Each web
     // process reads this once, when it starts.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    // glibc raises its mmap threshold each time a large block is freed, after
-    // which the painting threads' tile buffers come from their arenas, which
-    // fragment and never shrink: the web process grew twice as fast under
-    // input. A fixed threshold keeps large blocks in their own mappings, given
-    // back when freed. The web and network processes read it when they start
-    // (this process has read its own already); a value the user set wins.
-    g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
     XInitThreads();
     // The shell works with X11 windows (levels, input shapes, pointer); on a
     // Wayland desktop this runs through XWayland.

@@ -95,16 +95,10 @@ GtkShell::GtkShell(App& app) : app_(app) {
     g_main_thread = g_thread_self();
     // The program runs all day: past its memory budget the web and network
     // processes drop caches instead of growing without bound (never killed).
-    // WebKit measures the private dirty anonymous memory of each process,
-    // every 30 s. Our pages settle near 80 MiB after their first use and then
-    // climb some 130 MiB an hour under input, memory that only the strict
-    // release (caches, code, a full collection, trimmed malloc arenas) gives
-    // back. Past 90 MiB the light release runs, past 100 MiB the strict one;
-    // below them, as at idle, nothing runs.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, 125);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.72);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 320);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
     web_context_ = g_object_ptr<WebKitWebContext>::adopt(
