@@ -37,7 +37,7 @@ constexpr std::string_view kScript = R"JS((() => {
       const rest = args === undefined ? {} : Object.assign({}, args);
       const bytes = {};
       const bytes64 = {};
-      for (const key of (byteArguments[name] || [])) {
+      for (const key of (Object.prototype.hasOwnProperty.call(byteArguments, name) ? byteArguments[name] : [])) {
         const value = rest[key];
         if (value instanceof Uint8Array) bytes64[key] = base64(value);
         else if (Array.isArray(value)) bytes[key] = JSON.stringify(value);
