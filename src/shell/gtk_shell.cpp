@@ -18,6 +18,7 @@
 #include "shell/shell_window.h"
 #include "shell/window_shape.h"
 #include "shell/x11_pointer.h"
+#include "shell/x11_wm_state.h"
 
 namespace pelbo {
 
@@ -86,15 +87,22 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+// Watchers hear of a loss of the always-on-top state once, when a state that
+// held it is replaced by one without: a window manager that refuses the state
+// gets no second request.
+GdkFilterReturn watch_wm_state(GdkXEvent* event, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    const bool lost_above = (event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 &&
-                            (event->new_window_state & GDK_WINDOW_STATE_ABOVE) == 0;
-    if (lost_above) {
+    GdkWindow* gdk_window = gtk_widget_get_window(w->widget.get());
+    if (!gdk_window) return GDK_FILTER_CONTINUE;
+    const std::optional<bool> above = x11_keep_above_in_new_state(event, gdk_window);
+    if (!above) return GDK_FILTER_CONTINUE;
+    const bool lost = w->wm_above && !*above;
+    w->wm_above = *above;
+    if (lost) {
         auto watchers = w->watchers;
         for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::KeepAboveLost, {}});
     }
-    return FALSE;
+    return GDK_FILTER_CONTINUE;
 }
 
 // How often the web and network processes measure their memory.
@@ -333,9 +341,9 @@ bool GtkShell::build_window(const WindowSpec& spec) {
             apply_input_shape(static_cast<Window*>(p));
         }), w);
         connect_signal(widget, "configure-event", G_CALLBACK(on_configure), w);
-        connect_signal(widget, "window-state-event", G_CALLBACK(on_window_state), w);
-        connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+        connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer p) {
             auto* win = static_cast<Window*>(p);
+            if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_remove_filter(gdk_window, watch_wm_state, win);
             auto watchers = std::move(win->watchers);
             win->shell->forget_window(win);  // deletes win
             for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Destroyed, {}});
@@ -356,6 +364,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         webkit_web_view_load_uri(view, uri.c_str());
         gtk_widget_show(GTK_WIDGET(view));
         gtk_widget_realize(widget);
+        gdk_window_add_filter(gtk_widget_get_window(widget), watch_wm_state, w);
         if (spec.visible) gtk_widget_show(widget);
 
         {
