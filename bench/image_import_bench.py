@@ -40,6 +40,21 @@ def bare_ms(photo, folder):
     return float(out.stdout.strip())
 
 
+def timed_save(p, bytes_expr):
+    """Starts save_image in the page and waits for its answer (it may take
+    longer than one evaluation may last); answers {ms, path}."""
+    p.eval("main", f"""window.__benchDone = null;
+        const bytes = {bytes_expr};
+        const t0 = performance.now();
+        window.__benchCall = (bytes instanceof Uint8Array ? memoAPI.saveImage(bytes, '.jpg')
+            : window.__PELBO__.invoke('save_image', {{ bytes, ext: '.jpg' }}))
+          .then((path) => {{ window.__benchDone = {{ ms: performance.now() - t0, path }}; }},
+                (e) => {{ window.__benchDone = {{ ms: -1, path: '', error: String(e) }}; }});
+        return true;""")
+    return harness.wait_until(lambda: p.js("main", "window.__benchDone"), timeout=300, interval=0.02,
+                              what="save_image answered")
+
+
 def main():
     repeat = bl.env_int("PELBO_BENCH_REPEAT", 5)
     folder = tempfile.mkdtemp(prefix="pelbo-bench-img-")
@@ -66,10 +81,7 @@ def main():
             before = status_kib(pid, "VmRSS")
             with open(f"/proc/{pid}/clear_refs", "w") as f:
                 f.write("5")  # resets the peak resident size
-            result = p.eval("main", """
-                const t0 = performance.now();
-                const path = await memoAPI.saveImage(window.__benchBytes, '.jpg');
-                return { ms: performance.now() - t0, path };""", timeout=120)
+            result = timed_save(p, "window.__benchBytes")
             peak = status_kib(pid, "VmHWM")
             if not result["path"]:
                 raise SystemExit("save_image failed")
@@ -77,6 +89,11 @@ def main():
                 continue  # the first import warms the decoder and the page
             peaks.append((peak, before))
             bl.result(NAME, result["ms"], ref, "ms", goal=GOAL)
+        # The command's other form, an array of numbers (what a caller
+        # without typed arrays sends), read from its text without a value
+        # per number.
+        array = timed_save(p, "Array.from(window.__benchBytes)")
+        bl.note(NAME, f"the same import with the bytes as an array of numbers: {array['ms']:.0f} ms")
         peak, before = max(peaks)
         bl.note(NAME, f"program peak resident {peak / 1024:.0f} MiB during the import "
                       f"({(peak - before) / 1024:.0f} MiB above its {before / 1024:.0f} MiB before)")

@@ -14,8 +14,9 @@ keystroke's seven timings (the page's clock counts whole milliseconds).
 - search_keystroke: per keystroke in the memo tab, the redraw against the
   plain loop. Goal: at most 2 times, and at most 16 ms (summary). The trash
   tab's keystrokes, over 200 texts, are held against the 16 ms only.
-- Opening the view, and the first query after start, which prepares every
-  memo's text once, are noted beside it.
+- Opening the view, how long after it the view's own preparation of every
+  memo's text (in short slices) is done, and the first query after that,
+  are noted beside it.
 
 Environment: PELBO_BENCH_REPEAT (rounds over the queries, default 1),
 PELBO_BIN, PELBO_PROBE.
@@ -35,14 +36,32 @@ WORDS = ["회의록", "여행 계획", "독서 노트", "운동 기록", "가계
 QUERIES = ["보고서 마무리", "call kim", "메모 1234", "여행계획"]
 GOAL_RATIO = 2
 GOAL_MS = 16
+PREPARE_SLICE_MS = 6  # the page's preparation slice
 
-# Opens the view and prepares the reference texts once; answers the first drawing.
-SETUP_JS = """
+# Opens the view, as a click does, and prepares the reference texts once;
+# answers how long the opening took.
+OPEN_JS = """
+const t0 = performance.now();
 openSearch();
+const open = performance.now() - t0;
 window.__refTexts = {};
 for (const tab of ['memos', 'trash']) {
   window.__refTexts[tab] = searchSource(tab).map((h) => String(h.memo.title || '') + '\\n' + plainText(h.memo.html || ''));
 }
+window.__openedAt = performance.now();
+window.__readyAt = null;
+const watch = setInterval(() => {
+  if (!searchTextsReady) return;
+  window.__readyAt = performance.now();
+  clearInterval(watch);
+}, 5);
+return { open };
+"""
+
+# Once the view has prepared its texts: answers how long after the opening
+# that was, the redraw of the view and the first query.
+FIRST_JS = """
+const ready = window.__readyAt - window.__openedAt;
 const results = document.getElementById('search-results');
 searchTab = 'memos';
 let t0 = performance.now();
@@ -56,7 +75,7 @@ renderSearch();
 void results.offsetHeight;
 const prepare = performance.now() - t0;
 input.value = '';
-return { view, prepare };
+return { ready, view, prepare };
 """
 
 # One query typed key by key in one tab, a few times over (a probe
@@ -127,9 +146,13 @@ def main():
             program.start()
             lib.harness.wait_until(lambda: program.js("main", "typeof memosLoaded !== 'undefined' && memosLoaded"),
                                    timeout=120, what="memos loaded")
-            first = program.eval("main", SETUP_JS, timeout=120)
-            lib.note("search_keystroke", f"opening the view: {first['view']:.0f} ms; the first query, which "
-                     f"prepares every memo's text: {first['prepare']:.0f} ms")
+            opened = program.eval("main", OPEN_JS, timeout=120)
+            lib.harness.wait_until(lambda: program.js("main", "window.__readyAt !== null"), timeout=60,
+                                   interval=0.05, what="search texts prepared")
+            first = program.eval("main", FIRST_JS, timeout=120)
+            lib.note("search_keystroke", f"opening the view: {opened['open']:.0f} ms; its texts prepared in "
+                     f"{PREPARE_SLICE_MS} ms slices, ready {first['ready']:.0f} ms after; then the view's redraw "
+                     f"{first['view']:.0f} ms and the first query {first['prepare']:.0f} ms")
             own = {"memos": [], "trash": []}
             for _ in range(rounds):
                 for tab in ("memos", "trash"):

@@ -76,7 +76,7 @@
 
     pickImage: () => call('pick_image').then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : null)),
-    saveImage: (bytes, ext) => call('save_image', { bytes: Array.from(bytes || []), ext }).then((path) =>
+    saveImage: (bytes, ext) => call('save_image', { bytes: bytes instanceof Uint8Array ? bytes : Array.from(bytes || []), ext }).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
     pasteImage: () => call('paste_image').then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : null)),

@@ -289,6 +289,14 @@ function createRichEditor(editorEl, host) {
     placeCaretEnd(div);
     return div;
   }
+  // A picture's item left with nothing but the picture's place becomes a
+  // plain line: no empty bullet or checkbox is left behind.
+  function liToLineIfEmpty(li) {
+    if (!li || !li.isConnected || li.nodeName !== 'LI' || li.querySelector('img')) return;
+    if (li.textContent.replace(/\u200B/g, '').trim() !== '') return;
+    liToLine(li);
+  }
+
 
   function switchLI(li, todo) {
     const ul = li.parentNode;
@@ -706,6 +714,6 @@ function createRichEditor(editorEl, host) {
   return {
     root: editorEl, focus: focusEditor, exec, updateToolbar, contentReplaced, clearFormat, applySize,
     toggleList, linkSelection, fileLinkSelection, pasteText, topBlockOf, linesInRange, normalizeLines,
-    blockToLI, liToLine, switchLI, editorSelectionRange,
+    blockToLI, liToLine, liToLineIfEmpty, switchLI, editorSelectionRange,
   };
 }

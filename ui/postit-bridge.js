@@ -24,7 +24,7 @@
     // The program is about to end: hand over what is pending, then say so.
     onFlush: (fn) => listen('postit:flush', () => fn()),
     flushed: () => invoke('postit_flushed', {}),
-    saveImage: (bytes, ext) => invoke('save_image', { bytes: Array.from(bytes || []), ext }).then((path) =>
+    saveImage: (bytes, ext) => invoke('save_image', { bytes: bytes instanceof Uint8Array ? bytes : Array.from(bytes || []), ext }).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),
     pasteImage: () => invoke('paste_image', {}).then((path) =>
       (typeof path === 'string' && path !== '' ? toAsset(path) : '')),

@@ -102,16 +102,18 @@
 
   // The panel's own editor on the body: lines, lists, checklists, links and
   // paste behave as they do in the panel.
-  createRichEditor(bodyEl, {
+  const editor = createRichEditor(bodyEl, {
     changed: scheduleSave,
     insertImage: insertPicture,
   });
+  // Pictures are selected, resized by their corners and moved as in the panel.
+  setupImageEditing(bodyEl, scheduleSave, editor.liToLineIfEmpty);
 
   function insertPicture(url) {
     bodyEl.focus();
     document.execCommand('insertImage', false, url);
     const img = Array.from(bodyEl.querySelectorAll('img')).find((el) => el.getAttribute('src') === url);
-    if (img && typeof capImageInitialSize === 'function') capImageInitialSize(img);
+    if (img) capImageInitialSize(img);
     scheduleSave();
   }
 
@@ -120,10 +122,6 @@
     if (e.key !== 'Enter' || isCompositionKey(e)) return;
     e.preventDefault();
     bodyEl.focus();
-  });
-
-  bodyEl.addEventListener('dragstart', (e) => {
-    if (e.target && e.target.tagName === 'IMG') e.preventDefault();
   });
 
   window.addEventListener('resize', () => debounce('size', SIZE_SAVE_MS, sizeData));

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/router.h"
+
 namespace pelbo {
 namespace {
 
@@ -14,13 +16,37 @@ constexpr std::string_view kScript = R"JS((() => {
   const commands = handlers.pelbo;
   const windowCalls = handlers.pelboWindow;
   const listeners = new Map();
+  const byteArguments = __BYTE_ARGUMENTS__;
   const call = (target, message) => target
     ? target.postMessage(message)
     : Promise.reject(new Error('shell unavailable'));
+  const base64 = (u8) => {
+    if (typeof u8.toBase64 === 'function') return u8.toBase64();
+    const parts = [];
+    for (let i = 0; i < u8.length; i += 32768) parts.push(String.fromCharCode.apply(null, u8.subarray(i, i + 32768)));
+    return btoa(parts.join(''));
+  };
   const encodePath = (path) => String(path).split('/').map(encodeURIComponent).join('/');
   const shell = {
+    // The arguments cross as one JSON text, far quicker for the page than
+    // an object of many values. The byte arguments of the commands that take
+    // them go beside it: an array as its own text, a Uint8Array as base64
+    // (WebKit would hand it over as an object of numbered keys).
     invoke(cmd, args) {
-      return call(commands, { cmd: String(cmd), args: args === undefined ? {} : args });
+      const name = String(cmd);
+      const rest = args === undefined ? {} : Object.assign({}, args);
+      const bytes = {};
+      const bytes64 = {};
+      for (const key of (byteArguments[name] || [])) {
+        const value = rest[key];
+        if (value instanceof Uint8Array) bytes64[key] = base64(value);
+        else if (Array.isArray(value)) bytes[key] = JSON.stringify(value);
+        else continue;
+        delete rest[key];
+      }
+      let text;
+      try { text = JSON.stringify(rest); } catch (e) { return Promise.reject(e); }
+      return call(commands, { cmd: name, args: text, bytes, bytes64 });
     },
     listen(name, callback) {
       const key = String(name);
@@ -61,12 +87,27 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// Command name -> the keys of its byte arguments, from the command table.
+nlohmann::json byte_arguments() {
+    nlohmann::json out = nlohmann::json::object();
+    for (const CommandSpec& spec : command_table()) {
+        for (const ArgSpec& arg : spec.args) {
+            if (arg.type == ArgType::Bytes) out[std::string(spec.name)].push_back(std::string(arg.key));
+        }
+    }
+    return out;
+}
+
+void fill(std::string& script, std::string_view placeholder, const std::string& value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+}
+
 }  // namespace
 
 std::string page_global_script(std::string_view label) {
     std::string script(kScript);
-    const std::string placeholder = "__LABEL__";
-    script.replace(script.find(placeholder), placeholder.size(), nlohmann::json(std::string(label)).dump());
+    fill(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
+    fill(script, "__BYTE_ARGUMENTS__", byte_arguments().dump());
     return script;
 }
 

@@ -77,36 +77,107 @@ std::optional<json> message_json(JSCValue* value) {
     return parse_json_text(repair_json_text(text.get()));
 }
 
-// The page's message could not be read; say why when it nests too deep.
-std::string unreadable_message_error(JSCValue* value) {
-    g_str_ptr text(jsc_value_to_json(value, 0));
-    const bool deep = text && json_nesting_exceeds(text.get());
+// Why a JSON text of the page could not be read.
+std::string unreadable_error(const char* text) {
+    const bool deep = text && json_nesting_exceeds(text);
     return deep ? "invalid command message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"
                 : "invalid command message";
 }
 
-// Byte arrays (a picture is millions of numbers) are taken out of the
-// message before its JSON is read, and read straight into bytes.
-std::map<std::string, std::optional<std::vector<uint8_t>>> take_byte_arguments(JSCValue* message) {
-    std::map<std::string, std::optional<std::vector<uint8_t>>> taken;
-    if (!jsc_value_is_object(message)) return taken;
-    auto cmd = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
-    if (!jsc_value_is_string(cmd.get())) return taken;
-    g_str_ptr name(jsc_value_to_string(cmd.get()));
-    const CommandSpec* spec = find_command(name ? name.get() : "");
-    if (!spec) return taken;
-    auto args = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
-    if (!jsc_value_is_object(args.get())) return taken;
-    for (const ArgSpec& arg : spec->args) {
+g_object_ptr<JSCValue> property(JSCValue* object, const char* name) {
+    return g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+}
+
+std::optional<std::string> string_of(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    g_str_ptr text(jsc_value_to_string(value));
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+}
+
+// A byte argument's array of numbers, as a JSON array value or its text,
+// read straight into bytes; none when it is neither, or an element is not an
+// integer 0..255.
+std::optional<std::vector<uint8_t>> bytes_of(JSCValue* value) {
+    if (jsc_value_is_array(value)) {
+        g_str_ptr text(jsc_value_to_json(value, 0));
+        return text ? bytes_from_json_array(text.get()) : std::nullopt;
+    }
+    if (auto text = string_of(value)) return bytes_from_json_array(*text);
+    return std::nullopt;
+}
+
+// A byte argument sent as base64 (how a page's Uint8Array crosses: WebKit
+// hands typed arrays over as objects of numbered keys).
+std::optional<std::vector<uint8_t>> bytes_of_base64(JSCValue* value) {
+    auto text = string_of(value);
+    if (!text) return std::nullopt;
+    gsize length = 0;
+    g_memory_ptr data(g_base64_decode(text->c_str(), &length));
+    if (!data || length == 0) return std::vector<uint8_t>();
+    return std::vector<uint8_t>(data.get(), data.get() + length);
+}
+
+// The byte arguments of the named command found in `holder` (one of the
+// message's byte maps, or an arguments object of the older form, where only
+// arrays are taken: the router rejects anything else there), taken out of it.
+void take_bytes(const CommandSpec& spec, JSCValue* holder,
+                std::optional<std::vector<uint8_t>> (*read)(JSCValue*), bool arrays_only,
+                std::map<std::string, std::optional<std::vector<uint8_t>>>& taken) {
+    if (!jsc_value_is_object(holder)) return;
+    for (const ArgSpec& arg : spec.args) {
         if (arg.type != ArgType::Bytes) continue;
         const std::string key(arg.key);
-        auto value = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(args.get(), key.c_str()));
-        if (!jsc_value_is_array(value.get())) continue;  // the router rejects what is left
-        g_str_ptr text(jsc_value_to_json(value.get(), 0));
-        taken[key] = text ? bytes_from_json_array(text.get()) : std::nullopt;
-        jsc_value_object_delete_property(args.get(), key.c_str());
+        if (!jsc_value_object_has_property(holder, key.c_str())) continue;
+        auto value = property(holder, key.c_str());
+        if (arrays_only && !jsc_value_is_array(value.get())) continue;
+        taken[key] = read(value.get());
+        jsc_value_object_delete_property(holder, key.c_str());
     }
-    return taken;
+}
+
+// A command message: {cmd, args: the arguments' JSON text, bytes: {key: an
+// array's JSON text}, bytes64: {key: a Uint8Array's base64}}. An arguments
+// object in place of the text is read too.
+struct ReadMessage {
+    CommandCall call;
+    std::string error;  // set when the message could not be read
+};
+
+ReadMessage read_message(JSCValue* message) {
+    ReadMessage out;
+    out.error = "invalid command message";
+    if (!jsc_value_is_object(message)) return out;
+    auto name = string_of(property(message, "cmd").get());
+    if (!name) return out;
+    out.call.name = *name;
+    const CommandSpec* spec = find_command(*name);
+    auto args = property(message, "args");
+    if (spec) {
+        take_bytes(*spec, property(message, "bytes").get(), bytes_of, false, out.call.taken_bytes);
+        take_bytes(*spec, property(message, "bytes64").get(), bytes_of_base64, false, out.call.taken_bytes);
+        take_bytes(*spec, args.get(), bytes_of, true, out.call.taken_bytes);
+    }
+    if (jsc_value_is_undefined(args.get())) {
+        out.call.args = json::object();
+    } else if (auto text = string_of(args.get())) {
+        auto parsed = parse_json_text(repair_json_text(*text));
+        if (!parsed) {
+            out.error = unreadable_error(text->c_str());
+            return out;
+        }
+        out.call.args = std::move(*parsed);
+    } else {
+        auto parsed = message_json(args.get());
+        if (!parsed) {
+            g_str_ptr text(jsc_value_to_json(args.get(), 0));
+            out.error = unreadable_error(text.get());
+            return out;
+        }
+        out.call.args = std::move(*parsed);
+    }
+    out.error.clear();
+    return out;
 }
 
 bool from_own_page(WebKitWebView* view) {
@@ -123,22 +194,14 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
     auto* ctx = static_cast<ChannelContext*>(data);
     auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
-    auto taken = take_byte_arguments(value);
-    auto message = message_json(value);
-    if (!message) {
-        responder->reject(unreadable_message_error(value));
+    ReadMessage read = read_message(value);
+    if (!read.error.empty()) {
+        responder->reject(read.error);
         return TRUE;
     }
-    if (!message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
-        responder->reject("invalid command message");
-        return TRUE;
-    }
-    CommandCall call;
-    call.name = (*message)["cmd"].get<std::string>();
-    call.args = message->value("args", json::object());
+    CommandCall& call = read.call;
     call.caller = ctx->window->label;
     call.reply = responder;
-    call.taken_bytes = std::move(taken);
     if (!from_own_page(ctx->window->view.get()) || !dispatch_command(*ctx->app, call)) {
         responder->reject("command " + call.name + " not found");
     }

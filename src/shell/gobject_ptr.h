@@ -52,9 +52,11 @@ private:
 
 // Text that GLib hands over to be freed with g_free.
 struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
+    void operator()(void* memory) const { g_free(memory); }
 };
 using g_str_ptr = std::unique_ptr<char, GFreeDeleter>;
+// Bytes that GLib hands over to be freed with g_free.
+using g_memory_ptr = std::unique_ptr<guchar, GFreeDeleter>;
 
 // The text of a g_str_ptr, empty when it holds none.
 inline std::string g_str_text(const g_str_ptr& text) { return text ? std::string(text.get()) : std::string(); }

@@ -17,7 +17,7 @@ def snapshot_stub(snapshot):
   window.__opened = [];
   handler.postMessage = (message) => {
     if (message && message.cmd === 'settings_snapshot') return Promise.resolve(%s);
-    if (message && message.cmd === 'open_url') window.__opened.push(message.args.url);
+    if (message && message.cmd === 'open_url') window.__opened.push(JSON.parse(message.args).url);
     return post(message);
   };
 })();

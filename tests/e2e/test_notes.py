@@ -9,6 +9,7 @@ import unittest
 
 from harness import ARTIFACTS, ClipboardSource, DisplayTestCase, Program, wait_until
 from test_input_method import KEYS
+from test_pictures import png_bytes
 
 MEMOS = [
     {"id": "a1", "title": "장보기", "html": "우유<br><b>빵</b>", "color": "#cbe0f7"},
@@ -372,6 +373,42 @@ class NoteEditor(NoteActions, DisplayTestCase):
         p.click(label, "#note-body a")
         self.assertEqual(p.js(label, "[window.__opened, location.protocol]"), [["https://www.example.com/"], "pelbo:"])
         self.assert_saved(p, "c1", html=want)
+
+    def test_a_picture_in_a_note_is_resized_by_its_corner_and_moved(self):
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        picture = os.path.join(p.data_dir, "images", "pic.png")
+        os.makedirs(os.path.dirname(picture), exist_ok=True)
+        with open(picture, "wb") as f:
+            f.write(png_bytes(120, 80))
+        p.write_data_file("memos.json", json.dumps([{"id": "d1", "title": "사진", "color": "#fae5a0",
+            "html": f'<div>첫 줄</div><img src="asset://localhost{picture}">'}], ensure_ascii=False))
+        self.launch(program=p)
+        self.pop_out(p, "d1")
+        label = note("d1")
+        wait_until(lambda: p.js(label, "(() => { const i = document.querySelector('#note-body img');"
+                                       " return !!i && i.complete && i.naturalWidth === 120; })()"), what="picture shown")
+        p.click(label, "#note-body img")
+        wait_until(lambda: p.js(label, "getComputedStyle(document.querySelector('.img-handle.corner-se')).display")
+                   == "block", what="handles shown")
+        self.drag_in(p, label, ".img-handle.corner-se", 40, 0)
+        wait_until(lambda: "width: 160px" in (self.saved_memo(p, "d1") or {}).get("html", ""), timeout=10,
+                   what="resized width stored")
+        self.drag_in(p, label, "#note-body img", 30, 40)
+        wait_until(lambda: 'class="free"' in (self.saved_memo(p, "d1") or {}).get("html", ""), timeout=10,
+                   what="moved picture stored")
+        self.assertRegex(self.saved_memo(p, "d1")["html"], r'<img [^>]*style="[^"]*left: \d+px; top: \d+px;')
+
+    def drag_in(self, p, label, selector, dx, dy, steps=6):
+        """A real left-button drag from an element's centre in a window, by dx, dy."""
+        x0, y0 = p.element_center(label, selector)
+        self.display.xdotool("mousemove", x0, y0)
+        time.sleep(0.25)
+        self.display.xdotool("mousedown", 1)
+        for i in range(1, steps + 1):
+            self.display.xdotool("mousemove", int(x0 + dx * i / steps), int(y0 + dy * i / steps))
+            time.sleep(0.05)
+        self.display.xdotool("mouseup", 1)
 
 
 if __name__ == "__main__":

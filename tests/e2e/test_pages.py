@@ -7,7 +7,8 @@ import zlib
 from harness import ARTIFACTS, Display, Program, wait_until
 
 # Runs before the page's own scripts: records policy violations and every
-# command message the page sends.
+# command message the page sends, as the native side reads it (the
+# arguments' JSON text and the byte arguments beside it joined again).
 RECORDER = r"""
 window.__violations = [];
 document.addEventListener('securitypolicyviolation', (e) =>
@@ -17,7 +18,11 @@ window.__sent = [];
   const handler = window.webkit.messageHandlers.pelbo;
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (message) => {
-    window.__sent.push(JSON.parse(JSON.stringify(message)));
+    const args = JSON.parse(message.args);
+    for (const [key, value] of Object.entries(message.bytes || {})) args[key] = JSON.parse(value);
+    for (const [key, value] of Object.entries(message.bytes64 || {}))
+      args[key] = Array.from(atob(value), (c) => c.charCodeAt(0));
+    window.__sent.push({ cmd: message.cmd, args });
     return post(message);
   };
 })();

@@ -46,7 +46,7 @@ const richEditor = createRichEditor(editorEl, {
 const {
   focus: focusEditor, exec, updateToolbar, contentReplaced: editorContentReplaced, clearFormat, applySize,
   toggleList, linkSelection, fileLinkSelection, topBlockOf, linesInRange, normalizeLines, blockToLI, liToLine,
-  switchLI,
+  liToLineIfEmpty, switchLI,
 } = richEditor;
 
 function hidePalette() {

@@ -13,14 +13,6 @@ const CROP_BAR_GAP_PX = 10;
 let imgMenu = null;
 let cropState = null;
 
-// A picture's item left with nothing but the picture's place becomes a plain
-// line: no empty bullet or checkbox is left behind.
-function liToLineIfEmpty(li) {
-  if (!li || !li.isConnected || li.querySelector('img')) return;
-  if (li.textContent.replace(/\u200B/g, '').trim() !== '') return;
-  liToLine(li);
-}
-
 const imageEditing = setupImageEditing(editorEl, syncEditor, liToLineIfEmpty);
 
 // Picture addresses that would not survive a restart (the web view's own

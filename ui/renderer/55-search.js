@@ -4,9 +4,9 @@
 // which is also the tabs' context menu. Matching follows the find's rule
 // (white space left out, case ignored).
 //
-// Typing costs one scan of texts prepared beforehand: each memo's plain
-// text is parsed and squashed once per change of its HTML, not at every
-// key, and only the cards in view (and a few beyond) are built; the rest
+// Typing costs one scan of texts prepared beforehand (while the view
+// opens): each memo's plain text is parsed and squashed once per change of
+// its HTML, not at every key, and only the cards in view (and a few beyond) are built; the rest
 // are added as the list scrolls.
 // ------------------------------------------------------------------------
 
@@ -47,6 +47,28 @@ function searchTextOf(memo) {
   };
   searchTexts.set(memo, prepared);
   return prepared;
+}
+
+// Opening the view prepares the texts of every memo, the archive and the
+// trash in short slices, so that the first key finds them ready instead of
+// preparing all of them at once. searchTextsReady tells when it is done.
+const PREPARE_SLICE_MS = 6;
+let preparing = 0;
+let searchTextsReady = false;
+
+function prepareSearchTexts() {
+  const run = ++preparing;
+  const queue = searchSource('memos').concat(searchSource('trash'));
+  let next = 0;
+  searchTextsReady = false;
+  const step = () => {
+    if (run !== preparing || !searchMode) return;
+    const until = performance.now() + PREPARE_SLICE_MS;
+    while (next < queue.length && performance.now() < until) searchTextOf(queue[next++].memo);
+    if (next < queue.length) setTimeout(step, 0);
+    else searchTextsReady = true;
+  };
+  setTimeout(step, 0);
 }
 
 // Where in `text` the squashed hit at `at` of `length` lies ({start, end}).
@@ -384,6 +406,7 @@ function openSearch() {
   // wrong cards until the next key.
   if (input) input.value = '';
   renderSearch();
+  prepareSearchTexts();
   if (wasClosed) unfoldPanelFrom(chip);
   if (input) input.focus();
 }
