@@ -30,8 +30,8 @@ struct App;
 
 inline constexpr std::chrono::milliseconds kHoverPollInterval{30};
 // Driven by pointer events, commands and window moves: with nothing pending, a
-// round only this often, in case a change reached none of them.
-inline constexpr std::chrono::milliseconds kHoverIdleWait{10000};
+// round at least this often (a change that reached none of them).
+inline constexpr std::chrono::milliseconds kHoverIdleWait{500};
 // After pointer activity, a wake-up or a change, rounds stay 30 ms apart this
 // long: the window's own configure events follow a change.
 inline constexpr std::chrono::milliseconds kHoverSettle{1000};
