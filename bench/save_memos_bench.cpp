@@ -58,6 +58,15 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+json parse_request(const std::string& text) {
+    auto parsed = pelbo::parse_json_text(text);
+    if (!parsed) {
+        std::fputs("request text did not parse\n", stderr);
+        std::exit(1);
+    }
+    return std::move(*parsed);
+}
+
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -84,13 +93,13 @@ double plain_write_fsync(const std::string& path, const std::string& bytes) {
     return ms_since(start);
 }
 
-// One request as the main thread handles it: the page's JSON text parsed,
-// then dispatched to save_memos.
+// One request as the main thread handles it: the page's JSON text parsed
+// as the command channel parses it, then dispatched to save_memos.
 double save_through_router(pelbo::App& app, const std::string& request_text) {
     const auto start = Clock::now();
     pelbo::CommandCall call;
     call.name = "save_memos";
-    call.args = json::parse(request_text);
+    call.args = parse_request(request_text);
     call.caller = "main";
     auto reply = std::make_shared<NullReply>();
     call.reply = reply;
@@ -139,7 +148,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < rounds; ++i) {
                 save.push_back(save_through_router(app, request_text));
                 const auto start = Clock::now();
-                json parsed = json::parse(request_text);
+                json parsed = parse_request(request_text);
                 parse_all.push_back(ms_since(start));
                 plain.push_back(plain_write_fsync(plain_path, bytes));
             }

@@ -64,7 +64,7 @@ std::mutex& target_lock(const fs::path& target) {
     return *slot;
 }
 
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -139,43 +139,6 @@ std::optional<std::string> read_file_bytes(const fs::path& path) {
     return bytes;
 }
 
-bool json_nesting_exceeds(std::string_view text, size_t limit) {
-    size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                in_string = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > limit) return true;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-std::optional<json> parse_json_text(std::string_view text) {
-    if (json_nesting_exceeds(text)) return std::nullopt;
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
-
 std::optional<json> read_json(const fs::path& path) {
     auto text = read_file_bytes(path);
     if (!text) return std::nullopt;
@@ -186,14 +149,6 @@ std::optional<json> read_json(const fs::path& path) {
     // Only one mark is skipped; the parser would skip a second one itself.
     if (body.substr(0, kBom.size()) == kBom) return std::nullopt;
     return parse_json_text(body);
-}
-
-std::optional<std::string> json_file_text(const json& value) {
-    try {
-        return value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
 }
 
 fs::path write_target(const fs::path& path) {
@@ -229,19 +184,23 @@ bool wait_for_running_writes(std::chrono::milliseconds limit) {
 namespace {
 
 // The staging write and rename; the caller holds the target's write lock.
-bool write_text_atomic_held(const fs::path& target, const std::string& text) {
+// The text goes out piece by piece, so a large file is never held whole.
+bool write_value_atomic_held(const fs::path& target, const json& value) {
     auto staged = create_staging_file(target);
     if (!staged) return false;
     // A file the user shared (a link into another folder) keeps its permissions.
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(staged->fd, old.st_mode & 0777);
-    bool ok = write_all(staged->fd, text) && ::fsync(staged->fd) == 0;
+    const bool written =
+        write_json_file_text(value, [&](std::string_view piece) { return write_all(staged->fd, piece); });
+    bool ok = written && ::fsync(staged->fd) == 0;
     ok = (::close(staged->fd) == 0) && ok;
     if (ok && ::rename(staged->path.c_str(), target.c_str()) == 0) {
         sync_to_disk(target.parent_path());
         return true;
     }
-    // A full disk or a refused rename leaves no half-written staging file behind.
+    // A full disk, a text that is not UTF-8 or a refused rename leaves no
+    // half-written staging file behind.
     ::unlink(staged->path.c_str());
     return false;
 }
@@ -250,18 +209,14 @@ bool write_text_atomic_held(const fs::path& target, const std::string& text) {
 
 bool write_json_atomic(const fs::path& path, const json& value) {
     const RunningWrite running;
-    // Serialised before the lock: other writers of the file wait less.
-    auto text = json_file_text(value);
-    if (!text) return false;
     const fs::path target = write_target(path);
     std::lock_guard<std::mutex> guard(target_lock(target));
-    return write_text_atomic_held(target, *text);
+    return write_value_atomic_held(target, value);
 }
 
 bool write_json_atomic_held(const fs::path& path, const json& value) {
     const RunningWrite running;
-    auto text = json_file_text(value);
-    return text && write_text_atomic_held(write_target(path), *text);
+    return write_value_atomic_held(write_target(path), value);
 }
 
 uint128 now_nanos() {
@@ -270,60 +225,6 @@ uint128 now_nanos() {
     auto ns = duration_cast<nanoseconds>(since).count();
     if (ns < 0) return 0;
     return static_cast<uint128>(ns);
-}
-
-std::string repair_json_text(std::string_view text) {
-    // First make the bytes valid UTF-8, then mend lone surrogate escapes.
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string in(valid);
-    g_free(valid);
-
-    auto hex_at = [&](size_t pos, unsigned& out) {
-        if (pos + 6 > in.size() || in[pos] != '\\' || (in[pos + 1] != 'u')) return false;
-        unsigned v = 0;
-        for (size_t i = pos + 2; i < pos + 6; ++i) {
-            char c = in[i];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-            else return false;
-        }
-        out = v;
-        return true;
-    };
-
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size();) {
-        if (in[i] != '\\') {
-            out += in[i++];
-            continue;
-        }
-        unsigned unit = 0;
-        if (!hex_at(i, unit)) {
-            // Any other escape: copy the backslash and the escaped character.
-            out += in[i];
-            if (i + 1 < in.size()) out += in[i + 1];
-            i += 2;
-            continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            unsigned low = 0;
-            if (hex_at(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                out.append(in, i, 12);
-                i += 12;
-                continue;
-            }
-            out += "\\ufffd";
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            out += "\\ufffd";
-        } else {
-            out.append(in, i, 6);
-        }
-        i += 6;
-    }
-    return out;
 }
 
 }  // namespace pelbo

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
+
 namespace pelbo {
 
 struct App;
@@ -30,27 +32,9 @@ bool is_store_name_allowed(std::string_view name);
 // read. Folders, pipes and devices give none without blocking.
 std::optional<std::string> read_file_bytes(const fs::path& path);
 
-// The deepest nesting of arrays and objects accepted in JSON that the program
-// reads from files or receives from pages. The JSON library writes values out
-// recursively, so deeper input could exhaust the stack; no memo comes near it.
-inline constexpr size_t kMaxJsonDepth = 512;
-
-// Whether the text nests arrays and objects deeper than `limit`, counting
-// brackets outside strings. The text need not be valid JSON; one linear pass.
-bool json_nesting_exceeds(std::string_view text, size_t limit = kMaxJsonDepth);
-
-// Parses one JSON document; none on a syntax error or on nesting deeper than
-// kMaxJsonDepth.
-std::optional<json> parse_json_text(std::string_view text);
-
 // Parses a UTF-8 JSON file (one leading byte-order mark skipped); any failure,
 // nesting deeper than kMaxJsonDepth included, gives no value.
 std::optional<json> read_json(const fs::path& path);
-
-// The pretty-printed bytes that write_json_atomic stores (two-space indent,
-// keys in byte order, no final line break); none when the value cannot be
-// serialised.
-std::optional<std::string> json_file_text(const json& value);
 
 // Writes through a staging file of its own beside the target, flushed to
 // disk, then renamed over the target and the folder synced. A symbolic link
@@ -90,9 +74,5 @@ std::optional<StagingFile> create_staging_file(const fs::path& target);
 // Wall-clock nanoseconds since the Unix epoch (0 before the epoch).
 __extension__ typedef unsigned __int128 uint128;
 uint128 now_nanos();
-
-// Replaces unpaired UTF-16 surrogate escapes ("\ud800") in JSON text by
-// "\ufffd" and invalid UTF-8 by U+FFFD, so that page JSON always parses.
-std::string repair_json_text(std::string_view text);
 
 }  // namespace pelbo
