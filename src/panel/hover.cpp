@@ -367,15 +367,16 @@ void wake_always_on_top_keeper() {
     wake.changed.notify_one();
 }
 
-// Re-asserting on a timer made the window manager rewrite the window's state
-// twice a second all day; the state only needs mending once it is lost.
+// A round every 500 ms: re-asserting the state also brings "main" back above
+// other always-on-top windows, which no event announces. A lost state or a
+// pause wakes it at once.
 void always_on_top_keeper(App& app) {
     bool seen = false;
     KeeperWake& wake = keeper_wake();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(wake.mutex);
-            wake.changed.wait(lock, [&wake] { return wake.pending; });
+            wake.changed.wait_for(lock, kTopKeeperInterval, [&wake] { return wake.pending; });
             wake.pending = false;
         }
         always_on_top_round(app, seen);
