@@ -59,6 +59,15 @@ def program_binary():
     return os.environ.get("PELBO_BIN") or harness.BIN
 
 
+def empty_program(display):
+    """The program started with no memos on display, its memos loaded."""
+    p = harness.Program(display)
+    p.write_data_file("memos.json", "[]")
+    p.start()
+    harness.wait_until(lambda: p.js("main", "memosLoaded === true"), what="memos loaded")
+    return p
+
+
 def bench_binary(name):
     folder = os.environ.get("PELBO_BENCH_BIN_DIR", "")
     return os.path.join(folder, name)

@@ -61,11 +61,9 @@ def main():
     photo = make_jpeg(folder)
     bl.note(NAME, f"input {os.path.getsize(photo) / 1048576:.2f} MiB, 4000 x 3000 JPEG; stored as 1400 x 1050 JPEG q75")
     display = harness.Display(window_manager=True)
-    p = harness.Program(display)
+    p = None
     try:
-        p.write_data_file("memos.json", "[]")
-        p.start()
-        harness.wait_until(lambda: p.js("main", "memosLoaded === true"), what="memos loaded")
+        p = bl.empty_program(display)
         # The picture's bytes in the page first, as a paste or a crop has them.
         staged = os.path.join(p.data_dir, "input.jpg")
         with open(photo, "rb") as src, open(staged, "wb") as dst:
@@ -100,7 +98,8 @@ def main():
         print(f"SUMMARY {NAME}_memory program peak {peak / 1024:.0f} MiB, +{(peak - before) / 1024:.0f} MiB "
               f"over idle", flush=True)
     finally:
-        p.cleanup()
+        if p:
+            p.cleanup()
         display.close()
 
 

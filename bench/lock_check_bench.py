@@ -21,11 +21,9 @@ def bare_ms(attempts):
 def main():
     repeat = bl.env_int("PELBO_BENCH_REPEAT", 5)
     display = harness.Display(window_manager=True)
-    p = harness.Program(display)
+    p = None
     try:
-        p.write_data_file("memos.json", "[]")
-        p.start()
-        harness.wait_until(lambda: p.js("main", "memosLoaded === true"), what="memos loaded")
+        p = bl.empty_program(display)
         if p.eval("main", "return await memoAPI.lockSet('4321');") is not True:
             raise SystemExit("lock_set failed")
         for _ in range(repeat):
@@ -40,7 +38,8 @@ def main():
                 return times.sort((a, b) => a - b)[1];""", timeout=60)
             bl.result(NAME, own, ref, "ms", goal=GOAL)
     finally:
-        p.cleanup()
+        if p:
+            p.cleanup()
         display.close()
 
 

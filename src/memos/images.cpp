@@ -240,8 +240,12 @@ void paste_image(App& app, CommandCall& call, const Args&) {
     });
 }
 
+// A photo takes a while to decode and encode: that runs off the thread that
+// runs commands, so the windows keep drawing. The answer stays "" on failure.
 void save_image(App& app, CommandCall& call, const Args& args) {
-    call.reply->resolve(result_text(app, import_image(app, args.bytes("bytes"), args.text("ext")), "save_image"));
+    std::thread([&app, reply = call.reply, bytes = args.bytes("bytes"), ext = args.text("ext")] {
+        reply->resolve(result_text(app, import_image(app, bytes, ext), "save_image"));
+    }).detach();
 }
 
 }  // namespace

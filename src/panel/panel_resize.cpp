@@ -1,6 +1,7 @@
 #include "panel/panel_resize.h"
 
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,10 +56,47 @@ void cross_resize_thread(App& app, uint64_t generation, CrossGesture gesture) {
     }
 }
 
+// The span gesture's newest window work not yet taken by the main thread.
+// A poll that comes before the main loop took the previous one replaces its
+// values instead of queueing more: the page and the window get at most one
+// update per turn of the main loop, never a backlog of stale sizes.
+struct SpanUpdate {
+    uint64_t generation = 0;
+    std::optional<double> span;  // announced to the page when set
+    uint64_t window_id = 0;
+    IntRect bounds;
+};
+std::mutex g_span_update_mutex;
+std::optional<SpanUpdate> g_span_update;
+
+void apply_span_update(App& app) {
+    std::optional<SpanUpdate> update;
+    {
+        std::lock_guard<std::mutex> lock(g_span_update_mutex);
+        update.swap(g_span_update);
+    }
+    if (!update || !g_span.current(update->generation)) return;
+    if (update->span) send_size_event(app, "ui:panelSpan", *update->span);
+    set_window_bounds(update->window_id, update->bounds.x, update->bounds.y, update->bounds.w, update->bounds.h);
+}
+
+void post_span_update(App& app, SpanUpdate next) {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> lock(g_span_update_mutex);
+        if (g_span_update && g_span_update->generation == next.generation && !next.span)
+            next.span = g_span_update->span;
+        schedule = !g_span_update.has_value();
+        g_span_update = next;
+    }
+    if (schedule) app.shell->post_to_main([&app] { apply_span_update(app); });
+}
+
 void span_resize_thread(App& app, uint64_t generation, SpanGesture gesture) {
+    std::optional<IntRect> placed;
     for (;;) {
         std::this_thread::sleep_for(kGesturePollInterval);
-        if (!span_resize_poll(app, generation, gesture)) return;
+        if (!span_resize_poll(app, generation, gesture, placed)) return;
     }
 }
 
@@ -126,7 +164,7 @@ bool cross_resize_poll(App& app, uint64_t generation, const CrossGesture& gestur
     return false;
 }
 
-bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture) {
+bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture, std::optional<IntRect>& placed) {
     struct Read {
         ResizeStart start;
         double panel_width = 0.0;
@@ -150,13 +188,16 @@ bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture)
         return m;
     });
     if (!moved) return false;
-    if (*moved) g_span.post_while_current(app, generation, [&app, span] { send_size_event(app, "ui:panelSpan", span); });
 
     const IntRect rect = panel_rect_for_side(gesture.side, gesture.reference.x, gesture.reference.y, gesture.work,
                                              gesture.scale, gesture.tab_scale, read->panel_width, span,
                                              read->rail_extent, read->panel_offset, false);
-    const uint64_t id = gesture.main_window_id;
-    g_span.post_while_current(app, generation, [id, rect] { set_window_bounds(id, rect.x, rect.y, rect.w, rect.h); });
+    // A pointer at rest (or held at the work area's end) changes nothing.
+    if (*moved || placed != rect) {
+        post_span_update(app, SpanUpdate{generation, *moved ? std::optional<double>(span) : std::nullopt,
+                                         gesture.main_window_id, rect});
+        placed = rect;
+    }
     if (button_down) return true;
     g_span.post_while_current(app, generation, [&app] {
         debug_log(app, "span resize: left button up without a release from the page");

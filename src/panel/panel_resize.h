@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,9 +75,10 @@ uint64_t span_resize_generation();
 
 // One poll of each thread (without its sleep); false when the thread ends:
 // the gesture ended or was started again, or the left button is up (then the
-// end is posted to the main thread).
+// end is posted to the main thread). `placed` holds the bounds the span
+// thread last asked for, so that unchanged bounds are not asked for again.
 bool cross_resize_poll(App& app, uint64_t generation, const CrossGesture& gesture);
-bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture);
+bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture, std::optional<IntRect>& placed);
 
 // Command bodies (main thread).
 void panel_resize_start(App& app);

@@ -83,6 +83,7 @@ TEST(ImageImport, ARefusedPictureIsToldToTheMainPage) {
     register_image_commands();
     auto call = testkit::make_call("save_image", json{{"bytes", json::array()}, {"ext", "../x"}});
     ASSERT_TRUE(dispatch_command(t.app, call.call));
+    ASSERT_TRUE(call.reply->wait());
     EXPECT_EQ(call.reply->value(), json(""));
     EXPECT_EQ(t.shell.event_names(), std::vector<std::string>{"ui:toast"});
 }

@@ -209,6 +209,45 @@ TEST_F(ResizeFixture, SpanPollPlacesTheWindowWithinTheWorkArea) {
     EXPECT_EQ(events_named("ui:contentSpanOverride").at(0).payload, json(5000.0));
 }
 
+TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
+    t.shell.set_run_posted_at_once(false);
+    t.shell.set_left_button(true);
+    SpanGesture g;
+    g.scale = 2.0;
+    g.divisor = 2.0;
+    g.side = "right";
+    g.reference = IntPoint{1920 - 1508, 0};
+    g.work = IntRect{0, 0, 1920, 1080};
+    const uint64_t gen = with_state(t.app, [&](AppState& s) {
+        s.span_resizing = true;
+        s.span_resize = ResizeStart{IntPoint{1900, 100}, 300};
+        g.main_window_id = s.main_window_id;
+        return span_resize_generation();
+    });
+    std::optional<IntRect> placed;
+    for (int y : {160, 200, 240}) {
+        t.shell.set_cursor(IntPoint{1900, y});
+        ASSERT_TRUE(span_resize_poll(t.app, gen, g, placed));
+    }
+    t.shell.run_posted();
+    const auto sent = events_named("ui:panelSpan");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].payload, json(370.0));
+    EXPECT_EQ(testkit::calls_starting(t.shell, "set_bounds"), 1u);
+    const IntRect newest = t.shell.window("main")->rect;
+    // A pointer at rest asks for nothing more.
+    ASSERT_TRUE(span_resize_poll(t.app, gen, g, placed));
+    t.shell.run_posted();
+    EXPECT_EQ(events_named("ui:panelSpan").size(), 1u);
+    EXPECT_EQ(testkit::calls_starting(t.shell, "set_bounds"), 1u);
+    // The bounds applied were those of the last poll.
+    std::optional<IntRect> fresh;
+    ASSERT_TRUE(span_resize_poll(t.app, gen, g, fresh));
+    t.shell.run_posted();
+    EXPECT_EQ(testkit::calls_starting(t.shell, "set_bounds"), 2u);
+    EXPECT_EQ(t.shell.window("main")->rect, newest);
+}
+
 TEST_F(ResizeFixture, SpanEndBeforeTheFirstPollKeepsTheSpanAsItWas) {
     with_state(t.app, [](AppState& s) { s.settings.contentSpan = 250; });
     t.shell.set_left_button(true);

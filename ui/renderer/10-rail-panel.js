@@ -154,9 +154,45 @@ function applyPanelCross(v) {
   setRootVar('--panel-w', Math.round(v));
 }
 
+// The boxes that take the panel's size: the panel, the prompt and the toast.
+const PANEL_BOXES = ['#panel', '#modal', '.toast-area'];
+// The span a length-grip drag has put on those boxes directly, or null.
+let spanOnBoxes = null;
+
+function setBoxSpan(px) {
+  if (px === spanOnBoxes) return;
+  spanOnBoxes = px;
+  const along = isVertical() ? 'height' : 'width';
+  for (const selector of PANEL_BOXES) {
+    const el = document.querySelector(selector);
+    if (!el) continue;
+    el.style.removeProperty(along === 'height' ? 'width' : 'height');
+    if (px === null) el.style.removeProperty(along);
+    else el.style.setProperty(along, px + 'px');
+  }
+}
+
+// While the length grip is dragged the span goes onto the boxes alone: the
+// root variable would restyle and repaint the whole page at every step.
 function applyPanelSpan(v) {
   if (!isPositiveSize(v)) return;
-  setRootVar('--panel-h', Math.round(v));
+  const px = Math.round(v);
+  if (resizingSpan) {
+    setBoxSpan(px);
+    return;
+  }
+  setRootVar('--panel-h', px);
+  setBoxSpan(null);
+}
+
+// The drag is over: the span it reached becomes the root variable again.
+function settlePanelSpan() {
+  if (spanOnBoxes !== null) applyPanelSpan(spanOnBoxes);
+}
+
+// The panel's span as drawn now, also in the middle of a drag.
+function currentPanelSpan() {
+  return spanOnBoxes !== null ? spanOnBoxes : cssNumber('--panel-h');
 }
 
 // The native side announces the offset clamped to the work area; the page
@@ -201,7 +237,7 @@ function afterViewReady(fn) {
 
 function anchorPanelToTab(el) {
   const winLen = isVertical() ? window.innerHeight : window.innerWidth;
-  let panelLen = cssNumber('--panel-h');
+  let panelLen = currentPanelSpan();
   if (!panelLen) panelLen = winLen;  // 0 or NaN
   let raw = 0;
   if (el) {

@@ -95,6 +95,7 @@ function isEditableTarget(el) {
   document.addEventListener('mouseup', () => {
     if (!resizingSpan) return;
     resizingSpan = false;
+    settlePanelSpan();
     if (!resizingPanel) setResizeLayerHint(false);
     // Applied at once, so no older span announced meanwhile snaps it back.
     Promise.resolve(memoAPI.panelSpanResizeEnd()).then((span) => {
@@ -109,6 +110,7 @@ function isEditableTarget(el) {
     if ((!resizingPanel && !resizingSpan) || e.buttons !== 0) return;
     resizingPanel = false;
     resizingSpan = false;
+    settlePanelSpan();
     if (!topDrag) setResizeLayerHint(false);
   });
 
