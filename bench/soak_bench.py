@@ -233,6 +233,8 @@ def main():
         steps = driver.steps()
         begin = time.monotonic()
         pss_samples, anon_samples = [(0.0, pss0)], [(0.0, anon0)]
+        # Anonymous memory by process name, to tell which process grows.
+        part_samples = {name: [(0.0, mib)] for name, mib in parts0.items()}
         next_sample = SAMPLE_EVERY_S
         i = 0
         while time.monotonic() - begin < duration:
@@ -241,9 +243,11 @@ def main():
             i += 1
             elapsed = time.monotonic() - begin
             if elapsed >= next_sample:
-                pss, _, anon, _ = lib.tree_memory(pid)
+                pss, _, anon, parts_now = lib.tree_memory(pid, by="anonymous")
                 pss_samples.append((elapsed, pss))
                 anon_samples.append((elapsed, anon))
+                for name, mib in parts_now.items():
+                    part_samples.setdefault(name, []).append((elapsed, mib))
                 next_sample += SAMPLE_EVERY_S
             time.sleep(max(0.0, args.step - (time.monotonic() - started)))
         used = time.monotonic() - begin
@@ -265,7 +269,11 @@ def main():
           f"{pss1:.1f} MiB over {used / 60:.1f} min of use, each after {settle:.0f} s or more idle); "
           f"trend over the second half of the use {slope_per_hour(half)}", flush=True)
     print(f"SUMMARY soak_anon growth {(anon1 - anon0) / hours:+.1f} MiB/h from start to end (anonymous {anon0:.1f} -> "
-          f"{anon1:.1f} MiB); trend over the second half {slope_per_hour(half_anon)}", flush=True)
+          f"{anon1:.1f} MiB); trend over the second half {slope_per_hour(half_anon)} "
+          f"(goal: at most +10 MiB/h over the second half of a 60-minute soak)", flush=True)
+    lib.note("soak_anon", "trend over the second half by process: " + ", ".join(
+        f"{name} {slope_per_hour([(t, v) for t, v in samples if t >= used / 2])}"
+        for name, samples in sorted(part_samples.items())))
     lib.note("soak_pss", f"{i} steps, one every {args.step:g} s: "
                          + ", ".join(f"{k} {v}" for k, v in sorted(driver.counts.items())))
     lib.note("soak_pss", "samples while in use (min: PSS/anonymous MiB): "
