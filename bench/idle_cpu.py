@@ -9,7 +9,9 @@ while it rests) and the always-on-top keeper wakes twice a second. The figure
 is the main process's user + system time (all its threads); the whole tree's
 time (with the web processes) is printed beside it, and so are the wake-ups:
 the voluntary context switches of every thread of the tree, and of the
-reference, over the same seconds.
+reference, over the same seconds. A bare web view (bench/bare_webview, when
+built) idles beside them as a second reference: WebKit's own idle cost (the
+memory monitor of its UI process, the timers of its web process) shows there.
 
     idle_cpu.py [--seconds S]
 
@@ -21,6 +23,7 @@ was built; without it the reference is compiled here with cc and pkg-config).
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -41,18 +44,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
-def wakeups(pid):
-    """Voluntary context switches of every thread of one process."""
-    total = 0
+def thread_wakeups(pid):
+    """Voluntary context switches of each live thread of one process, by thread id."""
+    counts = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/status") as f:
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches:"):
-                        total += int(line.split()[1])
+                        counts[int(task)] = int(line.split()[1])
         except OSError:
             pass
-    return total
+    return counts
 
 
 def tree_sum(root, per_process):
@@ -66,8 +69,21 @@ def tree_sum(root, per_process):
     return total
 
 
-def tree_wakeups(root):
-    return tree_sum(root, wakeups)
+def tree_thread_wakeups(root):
+    counts = {}
+    for pid in lib.process_tree(root):
+        try:
+            counts.update(thread_wakeups(pid))
+        except OSError:
+            pass
+    return counts
+
+
+def wakeups_since(before, after):
+    """Wake-ups between two readings of tree_thread_wakeups: a thread born in
+    between counts from 0; one that ended counts nothing (its last switches
+    are gone with it), so the figure never goes below 0."""
+    return sum(n - before.get(tid, 0) for tid, n in after.items())
 
 
 def tree_cpu_seconds(root):
@@ -87,11 +103,15 @@ def reference_binary(workdir):
 
 def sample(display, reference, seconds, settle):
     program = lib.harness.Program(display)
-    ref = None
+    ref = bare = None
+    bare_bin = lib.bench_binary("bare_webview")
     try:
         display.xdotool("mousemove", 200, 900)
         program.start()
         ref = subprocess.Popen([reference], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if os.access(bare_bin, os.X_OK):
+            bare = subprocess.Popen(["dbus-run-session", "--", bare_bin], env=display.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         lib.harness.wait_until(lambda: display.run("xdotool", "search", "--name", "minimal-gtk", check=False).strip(),
                                what="reference window")
         # Docked with the panel closed: the page reports it once it has loaded.
@@ -100,20 +120,25 @@ def sample(display, reference, seconds, settle):
         time.sleep(settle)
         pid = program.proc.pid
         start_own, start_tree, start_ref = cpu_seconds(pid), tree_cpu_seconds(pid), cpu_seconds(ref.pid)
-        start_wake, start_ref_wake = tree_wakeups(pid), tree_wakeups(ref.pid)
+        start_wake, start_ref_wake = tree_thread_wakeups(pid), tree_thread_wakeups(ref.pid)
+        start_bare = tree_cpu_seconds(bare.pid) if bare else 0.0
         began = time.monotonic()
         time.sleep(seconds)
         wall = time.monotonic() - began
+        bare_tree = (tree_cpu_seconds(bare.pid) - start_bare) / wall * 100.0 if bare else None
         own = (cpu_seconds(pid) - start_own) / wall * 100.0
         tree = (tree_cpu_seconds(pid) - start_tree) / wall * 100.0
         base = (cpu_seconds(ref.pid) - start_ref) / wall * 100.0
-        wake = (tree_wakeups(pid) - start_wake) / wall
-        ref_wake = (tree_wakeups(ref.pid) - start_ref_wake) / wall
-        return own, tree, base, wall, wake, ref_wake
+        wake = wakeups_since(start_wake, tree_thread_wakeups(pid)) / wall
+        ref_wake = wakeups_since(start_ref_wake, tree_thread_wakeups(ref.pid)) / wall
+        return own, tree, base, wall, wake, ref_wake, bare_tree
     finally:
         if ref is not None and ref.poll() is None:
             ref.terminate()
             ref.wait(5)
+        if bare is not None and bare.poll() is None:
+            os.killpg(bare.pid, signal.SIGTERM)  # the bus session with the view and its web processes
+            bare.wait(5)
         program.cleanup()
 
 
@@ -130,7 +155,7 @@ def main():
         reference = reference_binary(workdir)
         for n in range(repeat):
             lib.log(f"idle sample {n + 1}/{repeat}: {args.seconds:g} s")
-            own, tree, base, wall, wake, ref_wake = sample(display, reference, args.seconds, settle)
+            own, tree, base, wall, wake, ref_wake, bare_tree = sample(display, reference, args.seconds, settle)
             print(f"program {own:.3f} % of one core, minimal GTK window {base:.3f} %, "
                   f"ratio {own / base if base > 0 else float('inf'):.2f} ({wall:.1f} s)", flush=True)
             # The reference may use no measurable time at all; a floor of one
@@ -139,6 +164,8 @@ def main():
             lib.result("idle_cpu", own, max(base, floor), "%core")
             lib.note("idle_cpu", f"with its web processes {tree:.3f} %core")
             lib.result("idle_cpu_tree", tree, max(base, floor), "%core", goal=3)
+            if bare_tree is not None:
+                lib.result("idle_cpu_tree_vs_bare_webview", tree, max(bare_tree, floor), "%core")
             print(f"wake-ups of the tree {wake:.1f}/s, minimal GTK window {ref_wake:.1f}/s", flush=True)
             lib.result("idle_wakeups", wake, max(ref_wake, 1.0 / wall), "wakeups/s")
     finally:

@@ -22,6 +22,10 @@ fresh data folders (so the program starts with its welcome memo).
   machine) would not compare.
 - memory_uss: the private part of the same samples (the pages no other process
   maps at that moment).
+- window_cost: after the rounds, the program alone opens a floating note, the
+  floating calendar and the settings window one after the other; the growth
+  of its tree's PSS with each (once its anonymous memory has settled) is the
+  cost of that kind of window, printed in the summary (no reference).
 
 Nothing is polled while a program starts: the page is first asked 3 s after
 exec, when its paint entry is long recorded.
@@ -106,6 +110,34 @@ def round_of(display, first, second, settle_s):
     return runs
 
 
+NOTE_MEMO = {"id": "w1", "title": "메모", "html": "가나다라마바사 아자차카타파하 " * 4, "color": "#fae5a0",
+             "opacity": 1, "width": 260, "height": 240}
+# (name, window label, how it opens): the settings window opens from the tray menu.
+WINDOW_KINDS = (
+    ("floating note", "postit-w1", lambda launch: launch.invoke("main", "postit_open", {"memo": NOTE_MEMO})),
+    ("floating calendar", "cal-postit", lambda launch: launch.invoke("main", "calpostit_open", {"x": None, "y": None})),
+    ("settings", "settings", lambda launch: launch.tray_item().choose("설정")),
+)
+
+
+def window_costs(display, settle_s):
+    """PSS growth of the program's tree (MiB) as each kind of window opens."""
+    launch = lib.Launch(display, [lib.program_binary()])
+    costs = []
+    try:
+        launch.start(wait_for_main=True)
+        before = lib.settled_memory(launch.proc.pid, settle_s)[0]
+        for name, label, open_window in WINDOW_KINDS:
+            open_window(launch)
+            launch.wait_for_page(label)
+            after = lib.settled_memory(launch.proc.pid, settle_s)[0]
+            costs.append((name, after - before))
+            before = after
+    finally:
+        launch.cleanup()
+    return costs
+
+
 def main():
     repeat = lib.env_int("PELBO_BENCH_REPEAT", 5)
     settle = max(FIRST_ASK_S + 1, lib.env_float("PELBO_BENCH_SETTLE", 20.0))
@@ -165,6 +197,9 @@ def main():
         lib.note("memory_pss", f"sampled {settle:.0f} s after the later exec of each pair, both trees at once; "
                                f"memos in the program's tab list: {', '.join(counts)}")
         lib.note("memory_uss", "private memory (Private_Clean + Private_Dirty) of the same trees at the same moments")
+        costs = window_costs(display, min(settle, 10.0))
+        print("SUMMARY window_cost per window, PSS growth of the tree: " +
+              ", ".join(f"{name} {mib:+.1f} MiB" for name, mib in costs), flush=True)
     finally:
         display.close()
     return 0

@@ -2,6 +2,7 @@
 // its event loop, and the set-up hook run once at the loop's first event.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -211,15 +212,42 @@ void show_docked_main_window(App& app) {
     });
 }
 
+// From the end of the main page's load to its first paint, with room to spare.
+constexpr std::chrono::milliseconds kAfterFirstPaintDelay{300};
+
+// The click-through strip that auto-hide leaves at the docked edge.
+void build_hint_window(App& app) {
+    if (build_auxiliary(app, WindowKind::Hint, "hint.html")) {
+        if (auto hint = app.shell->find_window(window_label(WindowKind::Hint)))
+            app.shell->set_ignore_cursor_events(*hint, true);
+    }
+}
+
 // The hidden windows the gestures reuse: the dock preview, the peel card and
 // the click-through hint strip.
 void build_auxiliary_windows(App& app) {
     ensure_ghost_window(app);
     build_auxiliary(app, WindowKind::Peel, "peel.html");
-    if (build_auxiliary(app, WindowKind::Hint, "hint.html")) {
-        if (auto hint = app.shell->find_window(window_label(WindowKind::Hint)))
-            app.shell->set_ignore_cursor_events(*hint, true);
+    build_hint_window(app);
+}
+
+// The hidden windows and the tray icon wait for the main page's first paint:
+// their pages load in the same web process and their set-up on the main
+// thread would hold up the main page's start-up commands. The page paints
+// its tabs a few round trips after its load ends. With auto-hide on, the hint
+// strip is needed as soon as the pointer is away, so it comes at once.
+void build_after_first_paint(App& app) {
+    if (with_state(app, [](AppState& s) { return s.settings.autoHide; })) build_hint_window(app);
+    auto build = [&app] {
+        build_auxiliary_windows(app);
+        shell_create_tray(app);
+    };
+    auto main = app.shell->find_window(window_label(WindowKind::Main));
+    if (!main) {
+        build();
+        return;
     }
+    app.shell->after_page_load(*main, kAfterFirstPaintDelay, build);
 }
 
 }  // namespace
@@ -235,8 +263,7 @@ void app_setup(App& app) {
     start_startup_maintenance(app);
     show_docked_main_window(app);
     register_stored_hotkey(app);
-    build_auxiliary_windows(app);
-    shell_create_tray(app);
+    build_after_first_paint(app);
     start_hover_poll_thread(app);
     start_always_on_top_keeper(app);
 }

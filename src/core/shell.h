@@ -65,7 +65,9 @@ struct WindowSpec {
 
 // What the window system reports about a window to a watcher.
 struct WindowEvent {
-    enum class Kind { Moved, Destroyed };
+    // KeepAboveLost: the window left the always-on-top layer (the window
+    // manager or the user took it out, or it was set so).
+    enum class Kind { Moved, KeepAboveLost, Destroyed };
     Kind kind = Kind::Moved;
     IntPoint position;  // Moved: the new top-left, physical pixels
 };
@@ -116,10 +118,19 @@ public:
     // Asks the window's page to unload (its unload handlers still run and
     // their commands still arrive), then destroys the window.
     virtual void close_window(const WindowHandle& w) = 0;
-    // Calls `watcher` on the main thread for each move of the window and
-    // once when it is destroyed (after it can no longer be found by label).
+    // Calls `watcher` on the main thread for each move of the window, each
+    // loss of its always-on-top state, and once when it is destroyed (after it can no longer be found by label).
     // False when the window is already gone.
     virtual bool watch_window(const WindowHandle& w, std::function<void(const WindowEvent&)> watcher) = 0;
+    // Runs `work` on the main thread `delay` after the window's page has
+    // finished loading (after that delay from now when it has already, or
+    // when the window is gone). A shell that cannot tell runs it at once.
+    virtual void after_page_load(const WindowHandle& w, std::chrono::milliseconds delay,
+                                 std::function<void()> work) {
+        (void)w;
+        (void)delay;
+        work();
+    }
     virtual void set_always_on_top(const WindowHandle& w, bool on) = 0;
     virtual void set_ignore_cursor_events(const WindowHandle& w, bool ignore) = 0;
     virtual void set_position(const WindowHandle& w, IntPoint physical) = 0;

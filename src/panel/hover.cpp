@@ -1,9 +1,11 @@
 #include "panel/hover.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -340,10 +342,43 @@ void always_on_top_round(App& app, bool& seen) {
     if (!paused) app.shell->post_to_main([&app] { reassert_main_on_top(app); });
 }
 
+namespace {
+
+// A wake-up the keeper has not taken yet; the first round needs none.
+struct KeeperWake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool pending = true;
+};
+
+KeeperWake& keeper_wake() {
+    static KeeperWake wake;
+    return wake;
+}
+
+}  // namespace
+
+void wake_always_on_top_keeper() {
+    KeeperWake& wake = keeper_wake();
+    {
+        std::lock_guard<std::mutex> lock(wake.mutex);
+        wake.pending = true;
+    }
+    wake.changed.notify_one();
+}
+
+// A round every 500 ms: re-asserting the state also brings "main" back above
+// other always-on-top windows, which no event announces. A lost state or a
+// pause wakes it at once.
 void always_on_top_keeper(App& app) {
     bool seen = false;
+    KeeperWake& wake = keeper_wake();
     for (;;) {
-        std::this_thread::sleep_for(kTopKeeperInterval);
+        {
+            std::unique_lock<std::mutex> lock(wake.mutex);
+            wake.changed.wait_for(lock, kTopKeeperInterval, [&wake] { return wake.pending; });
+            wake.pending = false;
+        }
         always_on_top_round(app, seen);
     }
 }
@@ -353,6 +388,11 @@ void start_hover_poll_thread(App& app) {
 }
 
 void start_always_on_top_keeper(App& app) {
+    if (auto main = app.shell->find_window(window_label(WindowKind::Main))) {
+        app.shell->watch_window(*main, [](const WindowEvent& event) {
+            if (event.kind == WindowEvent::Kind::KeepAboveLost) wake_always_on_top_keeper();
+        });
+    }
     start_detached_thread("always_on_top_keeper", [&app] { always_on_top_keeper(app); });
 }
 
@@ -410,12 +450,14 @@ void show_main_window(App& app) {
 void top_pause(App& app) {
     debug_log(app, "top_pause");
     with_state(app, [](AppState& s) { s.top_paused = true; });
+    wake_always_on_top_keeper();
     if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_always_on_top(*main, false);
 }
 
 void top_resume(App& app) {
     debug_log(app, "top_resume");
     with_state(app, [](AppState& s) { s.top_paused = false; });
+    wake_always_on_top_keeper();
     if (auto main = app.shell->find_window(window_label(WindowKind::Main))) app.shell->set_always_on_top(*main, true);
 }
 

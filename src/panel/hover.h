@@ -5,8 +5,8 @@
 // every 30 ms where they are missing) and switches "main" between catching
 // the mouse and letting it pass through; with auto-hide on it also hides "main" while the
 // cursor stays away, leaving the thin "hint" strip at the docked edge. A
-// second worker (the always-on-top keeper) puts "main" on top again twice a
-// second unless the page paused it for a native popup.
+// second worker (the always-on-top keeper) puts "main" on top again whenever
+// it loses that state, unless the page paused it for a native popup.
 //
 // The poll runs all day, so an idle round stays off the main thread: the
 // window rectangle comes from the shell's configure-event cache, the cursor
@@ -29,8 +29,8 @@ namespace pelbo {
 struct App;
 
 inline constexpr std::chrono::milliseconds kHoverPollInterval{30};
-// Driven by pointer events: with nothing pending, a round at least this often
-// (a window moved by the window manager, a change no command announced).
+// Driven by pointer events, commands and window moves: with nothing pending, a
+// round at least this often (a change that reached none of them).
 inline constexpr std::chrono::milliseconds kHoverIdleWait{500};
 // After pointer activity, a wake-up or a change, rounds stay 30 ms apart this
 // long: the window's own configure events follow a change.
@@ -147,11 +147,15 @@ bool hover_poll_round(App& app, std::chrono::steady_clock::time_point now, bool 
 // throughout where the shell has no pointer events.
 [[noreturn]] void hover_poll_thread(App& app);
 
-// One round of the keeper (without its sleep); `seen` is the value it saw last.
+// One round of the keeper (without its wait); `seen` is the value it saw last.
 void always_on_top_round(App& app, bool& seen);
 
-// The keeper: a round every 500 ms until the process ends.
+// The keeper: a round every 500 ms and at every wake-up until the process ends.
 [[noreturn]] void always_on_top_keeper(App& app);
+
+// Wakes the keeper for one round; call after changing `top_paused`. "main"
+// losing its always-on-top state wakes it too (the keeper watches the window).
+void wake_always_on_top_keeper();
 
 // Start the two threads, detached; a thread that cannot start ends the process.
 void start_hover_poll_thread(App& app);

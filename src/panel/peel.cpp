@@ -10,6 +10,7 @@
 #include "core/shell.h"
 #include "core/window_kinds.h"
 #include "panel/gesture_thread.h"
+#include "panel/hover.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
 
@@ -52,6 +53,7 @@ void put_card_away(App& app) {
         s.peel_data.reset();
         s.top_paused = false;
     });
+    wake_always_on_top_keeper();
 }
 
 void drop(App& app, const PeelRun& run, IntPoint at) {
@@ -182,6 +184,7 @@ void tab_peel_start(App& app, const json& given) {
         s.top_paused = true;
         return g_peel.advance();
     });
+    wake_always_on_top_keeper();
     run.peel_id = register_window_handle(app, *peel);
     run.geometry = peel_geometry(copy.scale, copy.side, copy.tab_scale, memo);
     const IntPoint cursor = cursor_position();

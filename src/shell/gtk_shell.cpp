@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include "core/app.h"
 #include "pages/page_global.h"
@@ -17,6 +18,7 @@
 #include "shell/shell_window.h"
 #include "shell/window_shape.h"
 #include "shell/x11_pointer.h"
+#include "shell/x11_wm_state.h"
 
 namespace pelbo {
 
@@ -85,6 +87,27 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// Watchers hear of a loss of the always-on-top state once, when a state that
+// held it is replaced by one without: a window manager that refuses the state
+// gets no second request.
+GdkFilterReturn watch_wm_state(GdkXEvent* event, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    GdkWindow* gdk_window = gtk_widget_get_window(w->widget.get());
+    if (!gdk_window) return GDK_FILTER_CONTINUE;
+    const std::optional<bool> above = x11_keep_above_in_new_state(event, gdk_window);
+    if (!above) return GDK_FILTER_CONTINUE;
+    const bool lost = w->wm_above && !*above;
+    w->wm_above = *above;
+    if (lost) {
+        auto watchers = w->watchers;
+        for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::KeepAboveLost, {}});
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+// How often the web and network processes measure their memory.
+constexpr double kMemoryPollSeconds = 120.0;
+
 }  // namespace
 
 // --- The shell -------------------------------------------------------------------
@@ -100,6 +123,9 @@ GtkShell::GtkShell(App& app) : app_(app) {
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    // Each look reads the process's whole memory map, the largest idle cost
+    // of the tree at the default of 30 s; memory at rest grows far slower.
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
     web_context_ = g_object_ptr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
@@ -197,9 +223,18 @@ std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
 }
 
 void GtkShell::remember_rect(const Window* window, IntRect rect) {
-    std::lock_guard<std::mutex> lock(index_mutex_);
-    auto it = index_.find(window->label);
-    if (it != index_.end() && it->second.instance == window->instance) it->second.rect = rect;
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> lock(index_mutex_);
+        auto it = index_.find(window->label);
+        if (it != index_.end() && it->second.instance == window->instance) {
+            moved = it->second.rect != rect;
+            it->second.rect = rect;
+        }
+    }
+    // The hover logic sleeps while the pointer rests; a window that moved
+    // under it may change what the pointer is over.
+    if (moved) wake_pointer_wait();
 }
 
 std::optional<IntRect> GtkShell::known_outer_rect(const WindowHandle& h) {
@@ -306,11 +341,18 @@ bool GtkShell::build_window(const WindowSpec& spec) {
             apply_input_shape(static_cast<Window*>(p));
         }), w);
         connect_signal(widget, "configure-event", G_CALLBACK(on_configure), w);
-        connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+        connect_signal(widget, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer p) {
             auto* win = static_cast<Window*>(p);
+            if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_remove_filter(gdk_window, watch_wm_state, win);
             auto watchers = std::move(win->watchers);
             win->shell->forget_window(win);  // deletes win
             for (const auto& watch : watchers) watch(WindowEvent{WindowEvent::Kind::Destroyed, {}});
+        }), w);
+        connect_signal(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+            auto* win = static_cast<Window*>(p);
+            if (event != WEBKIT_LOAD_FINISHED || win->loaded) return;
+            win->loaded = true;
+            for (auto& work : std::exchange(win->after_load, {})) work();
         }), w);
         // The page agreed to unload (close_window): the window goes.
         connect_signal(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
@@ -322,6 +364,7 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         webkit_web_view_load_uri(view, uri.c_str());
         gtk_widget_show(GTK_WIDGET(view));
         gtk_widget_realize(widget);
+        gdk_window_add_filter(gtk_widget_get_window(widget), watch_wm_state, w);
         if (spec.visible) gtk_widget_show(widget);
 
         {
@@ -377,6 +420,30 @@ bool GtkShell::watch_window(const WindowHandle& h, std::function<void(const Wind
         if (!w) return false;
         w->watchers.push_back(watcher);
         return true;
+    });
+}
+
+namespace {
+
+void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    }, new std::function<void()>(std::move(work)), [](gpointer data) {
+        delete static_cast<std::function<void()>*>(data);
+    });
+}
+
+}  // namespace
+
+void GtkShell::after_page_load(const WindowHandle& h, std::chrono::milliseconds delay, std::function<void()> work) {
+    apply_on_main([this, h, delay, work = std::move(work)]() mutable {
+        Window* w = window_for(h);
+        if (!w || w->loaded) {
+            run_later(delay, std::move(work));
+            return;
+        }
+        w->after_load.push_back([delay, work = std::move(work)]() mutable { run_later(delay, std::move(work)); });
     });
 }
 

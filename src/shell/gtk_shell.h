@@ -36,6 +36,8 @@ public:
     void focus_window(const WindowHandle& w) override;
     void close_window(const WindowHandle& w) override;
     bool watch_window(const WindowHandle& w, std::function<void(const WindowEvent&)> watcher) override;
+    void after_page_load(const WindowHandle& w, std::chrono::milliseconds delay,
+                         std::function<void()> work) override;
     void set_always_on_top(const WindowHandle& w, bool on) override;
     void set_ignore_cursor_events(const WindowHandle& w, bool ignore) override;
     void set_position(const WindowHandle& w, IntPoint physical) override;

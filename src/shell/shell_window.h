@@ -25,6 +25,9 @@ struct GtkShell::Window {
     bool closing = false;                   // close_window asked the page to unload
     std::optional<IntPoint> last_position;  // physical, from the latest configure event
     std::vector<std::function<void(const WindowEvent&)>> watchers;
+    bool wm_above = false;  // the window manager's state held always-on-top, last seen
+    bool loaded = false;    // the page's load finished once
+    std::vector<std::function<void()>> after_load;
 };
 
 }  // namespace pelbo

@@ -110,6 +110,7 @@ void relay_note_window_event(App& app, const std::string& id, const WindowEvent&
             app.shell->send_event("postit:edited", json{{"id", id}, {"x", event.position.x}, {"y", event.position.y}});
         return;
     }
+    if (event.kind != WindowEvent::Kind::Destroyed) return;
     with_state(app, [&](AppState& state) { state.postit_memos.erase(id); });
     note_flushed(id);
     broadcast_postit_list(app);

@@ -7,6 +7,8 @@ lets the tests evaluate JavaScript in a named window and list the windows;
 pointer and keyboard input go through xdotool, geometry through xwininfo and
 xprop, and screenshots through ImageMagick.
 """
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -140,6 +142,40 @@ class Display:
             back = "1" if dx == "-1" else "-1"
             args += ["mousemove_relative", "--", dx, "0", "mousemove_relative", "--", back, "0"]
         return self.run("xdotool", *args)
+
+    def change_wm_state(self, xid, add, state="_NET_WM_STATE_ABOVE"):
+        """Asks the window manager to add or remove one state of a window, as a
+        pager or the user through the window menu would (EWMH _NET_WM_STATE)."""
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+        dpy = x.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise AssertionError(f"cannot open display {self.name}")
+        try:
+            event = ClientMessage(type=33, send_event=1, display=dpy, window=int(xid), format=32,
+                                  message_type=x.XInternAtom(dpy, b"_NET_WM_STATE", 0))
+            event.data[0] = 1 if add else 0
+            event.data[1] = x.XInternAtom(dpy, state.encode(), 0)
+            event.data[3] = 2  # a pager's request
+            substructure = (1 << 19) | (1 << 20)
+            x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event))
+            x.XFlush(dpy)
+        finally:
+            x.XCloseDisplay(dpy)
 
     def screenshot(self, path, area=None):
         """The whole screen, or the (x, y, w, h) part of it, as a picture file."""

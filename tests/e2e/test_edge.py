@@ -156,8 +156,11 @@ class EdgePanel(DisplayTestCase):
 
         lines = [l for l in p.log_lines() if "poll ignore " in l]
         self.assertRegex(lines[0], r"\] poll ignore None -> true \(panel_open=false side=right\) verbose=Some\(\(true, ")
+        # The pointer reaches its place by a one-pixel nudge from the left: the
+        # decision may change at the pixel before it.
         self.assertRegex(lines[-1], r"poll ignore Some\(true\) -> false \(panel_open=false side=right\) verbose="
-                                    rf"Some\(\(false, \({x0}, {y0}, {x1}, {y1}\), \({sx}, {sy}\), 34, true, true\)\)$")
+                                    rf"Some\(\(false, \({x0}, {y0}, {x1}, {y1}\), \(({sx}|{sx - 1}), {sy}\), 34, true, "
+                                    r"true\)\)$")
 
     def test_a_click_just_after_the_pointer_arrives_reaches_the_rail(self):
         p = self.start()

@@ -1,5 +1,6 @@
 import json
 import os
+import time
 import unittest
 
 from harness import Display, DisplayTestCase, Program, wait_until
@@ -36,6 +37,30 @@ class StartUp(DisplayTestCase):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
         self.assertIn("Icon (32 x 32)", p.xprop("main", "_NET_WM_ICON"))
         self.assertIn('"Pelbo"', p.xprop("main", "_NET_WM_NAME"))
+
+    def test_main_window_comes_back_on_top_unless_paused(self):
+        p = self.program.start()
+        wait_until(lambda: p.geometry("main")["mapped"], what="main mapped")
+        above = lambda: "_NET_WM_STATE_ABOVE" in p.xprop("main", "_NET_WM_STATE")
+        wait_until(above, what="keep-above state")
+
+        # Taken out of the top layer by another client: back on top.
+        p.display.change_wm_state(p.xid("main"), add=False)
+        wait_until(above, timeout=3, what="back on top")
+
+        # Paused for a native popup: it stays an ordinary window, even after
+        # another client's removal, until the page resumes.
+        self.assertEqual(p.invoke("main", "top_pause"), {"ok": None})
+        wait_until(lambda: not above(), timeout=3, what="top layer left")
+        seen = "always-on-top thread sees top_paused=true"
+        wait_until(lambda: any(seen in l for l in p.log_lines()), timeout=2, what="the keeper's note")
+        p.display.change_wm_state(p.xid("main"), add=False)
+        time.sleep(1.0)
+        self.assertFalse(above())
+        self.assertEqual(p.invoke("main", "top_resume"), {"ok": None})
+        wait_until(above, timeout=3, what="on top again")
+        keeper = [l.split("] ", 1)[1] for l in p.log_lines() if "always-on-top thread" in l]
+        self.assertEqual(keeper, [seen, "always-on-top thread sees top_paused=false"])
 
     def test_older_version_logs_the_update(self):
         self.program.write_data_file("settings.json", json.dumps({"lastSeenVersion": "1.0.9", "side": "left"}))
