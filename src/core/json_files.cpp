@@ -219,6 +219,13 @@ bool write_json_atomic_held(const fs::path& path, const json& value) {
     return write_value_atomic_held(write_target(path), value);
 }
 
+std::string decimal_text(uint128 value) {
+    if (value == 0) return "0";
+    std::string digits;
+    for (; value > 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    return digits;
+}
+
 uint128 now_nanos() {
     using namespace std::chrono;
     auto since = system_clock::now().time_since_epoch();

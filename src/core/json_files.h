@@ -75,4 +75,7 @@ std::optional<StagingFile> create_staging_file(const fs::path& target);
 __extension__ typedef unsigned __int128 uint128;
 uint128 now_nanos();
 
+// The decimal digits of a 128-bit count, as file names carry it.
+std::string decimal_text(uint128 value);
+
 }  // namespace pelbo

@@ -129,19 +129,8 @@ std::optional<std::string> encoded(PixbufPtr picture, bool jpeg) {
     return out;
 }
 
-std::string nanos_text() {
-    uint128 n = now_nanos();
-    if (n == 0) return "0";
-    std::string digits;
-    while (n > 0) {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-        n /= 10;
-    }
-    return digits;
-}
-
 ImportResult store(const fs::path& folder, const char* data, size_t size, const std::string& ext) {
-    const std::string name = nanos_text() + std::to_string(image_counter.fetch_add(1)) + "." + ext;
+    const std::string name = decimal_text(now_nanos()) + std::to_string(image_counter.fetch_add(1)) + "." + ext;
     const fs::path target = folder / name;
     GError* error = nullptr;
     if (!g_file_set_contents(target.c_str(), data, static_cast<gssize>(size), &error)) {

@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 constexpr const char* kProductTitle = "Pelbo";
 constexpr auto kReloadWait = std::chrono::seconds(10);
 
-std::string decimal(uint128 value) {
-    if (value == 0) return "0";
-    std::string digits;
-    while (value > 0) {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    }
-    return digits;
-}
-
 bool is_hex(char c) { return g_ascii_isxdigit(c); }
 
 // Percent-decoding that keeps every "%" not followed by two hex digits.
@@ -178,7 +168,7 @@ RestoreOutcome replace_memo_file(App& app, const json& memos) {
     const fs::path memo_file = memos_path(app);
     if (entry_exists(memo_file)) {
         auto old = read_file_bytes(memo_file);
-        const fs::path safety = backups_dir(app) / ("memos-복구전-" + decimal(now_nanos()) + ".json");
+        const fs::path safety = backups_dir(app) / ("memos-복구전-" + decimal_text(now_nanos()) + ".json");
         const std::string error = old ? write_file_replacing(safety, *old) : "cannot read " + memo_file.string();
         if (!error.empty()) {
             debug_log(app, "복구 중단: 안전 사본을 만들지 못함: " + file_link_text(error));

@@ -127,10 +127,7 @@ void font_override_count(App& app, CommandCall& call, const Args&) {
 }
 
 std::string backup_name() {
-    uint128 n = now_nanos();
-    std::string digits = n == 0 ? "0" : "";
-    for (; n > 0; n /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    return "memos-글씨체통일전-" + digits + ".json";
+    return "memos-글씨체통일전-" + decimal_text(now_nanos()) + ".json";
 }
 
 json clear_overrides(App& app) {
