@@ -8,6 +8,7 @@ leading underscore keeps bench/run from running it).
   costs no process spawns) to tell when the window reached its final place.
 - The result lines that bench/run collects.
 """
+import contextlib
 import ctypes
 import os
 import subprocess
@@ -58,13 +59,22 @@ def program_binary():
     return os.environ.get("PELBO_BIN") or harness.BIN
 
 
-def empty_program(display):
-    """The program started with no memos on display, its memos loaded."""
-    p = harness.Program(display)
-    p.write_data_file("memos.json", "[]")
-    p.start()
-    harness.wait_until(lambda: p.js("main", "memosLoaded === true"), what="memos loaded")
-    return p
+@contextlib.contextmanager
+def empty_program():
+    """The program started with no memos on a display of its own, its memos
+    loaded; both are ended on the way out."""
+    display = harness.Display(window_manager=True)
+    p = None
+    try:
+        p = harness.Program(display)
+        p.write_data_file("memos.json", "[]")
+        p.start()
+        harness.wait_until(lambda: p.js("main", "memosLoaded === true"), what="memos loaded")
+        yield p
+    finally:
+        if p:
+            p.cleanup()
+        display.close()
 
 
 def bench_binary(name):

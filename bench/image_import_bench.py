@@ -60,10 +60,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="pelbo-bench-img-")
     photo = make_jpeg(folder)
     bl.note(NAME, f"input {os.path.getsize(photo) / 1048576:.2f} MiB, 4000 x 3000 JPEG; stored as 1400 x 1050 JPEG q75")
-    display = harness.Display(window_manager=True)
-    p = None
-    try:
-        p = bl.empty_program(display)
+    with bl.empty_program() as p:
         # The picture's bytes in the page first, as a paste or a crop has them.
         staged = os.path.join(p.data_dir, "input.jpg")
         with open(photo, "rb") as src, open(staged, "wb") as dst:
@@ -97,10 +94,6 @@ def main():
                       f"({(peak - before) / 1024:.0f} MiB above its {before / 1024:.0f} MiB before)")
         print(f"SUMMARY {NAME}_memory program peak {peak / 1024:.0f} MiB, +{(peak - before) / 1024:.0f} MiB "
               f"over idle", flush=True)
-    finally:
-        if p:
-            p.cleanup()
-        display.close()
 
 
 if __name__ == "__main__":

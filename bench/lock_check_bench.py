@@ -6,7 +6,6 @@ time once per attempt and little around it."""
 import subprocess
 
 import _benchlib as bl
-import harness
 
 NAME = "lock_check"
 GOAL = 1.5
@@ -20,10 +19,7 @@ def bare_ms(attempts):
 
 def main():
     repeat = bl.env_int("PELBO_BENCH_REPEAT", 5)
-    display = harness.Display(window_manager=True)
-    p = None
-    try:
-        p = bl.empty_program(display)
+    with bl.empty_program() as p:
         if p.eval("main", "return await memoAPI.lockSet('4321');") is not True:
             raise SystemExit("lock_set failed")
         for _ in range(repeat):
@@ -37,10 +33,6 @@ def main():
                 }
                 return times.sort((a, b) => a - b)[1];""", timeout=60)
             bl.result(NAME, own, ref, "ms", goal=GOAL)
-    finally:
-        if p:
-            p.cleanup()
-        display.close()
 
 
 if __name__ == "__main__":
