@@ -23,7 +23,7 @@ does private memory: a library's pages count as private only while no other
 process maps them); the anonymous memory (soak_anon: heaps, JIT, buffers)
 does not, and is printed beside it.
 
-    soak_bench.py [--minutes M] [--step S]
+    soak_bench.py [--minutes M] [--step S] [--cycle full|no-edits|edits|edits-undo]
 
 Environment: PELBO_SOAK_MINUTES (default 10), PELBO_SOAK_STEP (seconds,
 default 3), PELBO_BENCH_SETTLE (least idle seconds before each figure, default
@@ -195,9 +195,22 @@ class Driver:
                   f"let ok = true; for (let i = 0; i < {len(LINE)}; i++) ok = document.execCommand('delete') && ok;"
                   " return ok;")
 
-    def steps(self):
-        return [lambda: self.open_memo("first"), self.type_line, self.delete_line,
-                lambda: self.open_memo("second"), lambda: self.open_memo("first"), self.close_panel]
+    def undo_line(self):
+        self.edit("undo", ["key", "ctrl+z"], -len(LINE), "return document.execCommand('undo');")
+
+    def steps(self, cycle="full"):
+        """The cycle of steps: "full" as above; "no-edits" the same with
+        nothing typed (each edit step waits instead); "edits" only the typing
+        and deleting, in the memo left open; "edits-undo" the same with the
+        line taken back by the editor's undo, which keeps its history short.
+        The parts alone tell whether growth follows the edits, the editor's
+        undo history or the panel's opening and switching."""
+        wait = lambda: None  # noqa: E731
+        opened = [lambda: self.open_memo("first")]
+        if cycle in ("edits", "edits-undo"):
+            return opened + [self.type_line, self.delete_line if cycle == "edits" else self.undo_line] * 3
+        edits = [wait, wait] if cycle == "no-edits" else [self.type_line, self.delete_line]
+        return opened + edits + [lambda: self.open_memo("second"), lambda: self.open_memo("first"), self.close_panel]
 
 
 def slope_per_hour(samples):
@@ -215,6 +228,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, default=lib.env_float("PELBO_SOAK_MINUTES", 10.0))
     parser.add_argument("--step", type=float, default=lib.env_float("PELBO_SOAK_STEP", 3.0))
+    parser.add_argument("--cycle", choices=("full", "no-edits", "edits", "edits-undo"), default="full")
     args = parser.parse_args()
     settle = max(3.0, lib.env_float("PELBO_BENCH_SETTLE", 20.0))
     duration = max(0.1, args.minutes) * 60.0
@@ -230,7 +244,7 @@ def main():
         pss0, _, anon0, parts0 = lib.settled_memory(pid, settle, by="anonymous")
         lib.log(f"start: PSS {pss0:.1f} MiB, anonymous {anon0:.1f} MiB; soaking {duration / 60:.1f} min")
         driver = Driver(launch)
-        steps = driver.steps()
+        steps = driver.steps(args.cycle)
         begin = time.monotonic()
         pss_samples, anon_samples = [(0.0, pss0)], [(0.0, anon0)]
         # Anonymous memory by process name, to tell which process grows.
@@ -274,7 +288,7 @@ def main():
     lib.note("soak_anon", "trend over the second half by process: " + ", ".join(
         f"{name} {slope_per_hour([(t, v) for t, v in samples if t >= used / 2])}"
         for name, samples in sorted(part_samples.items())))
-    lib.note("soak_pss", f"{i} steps, one every {args.step:g} s: "
+    lib.note("soak_pss", f"{i} steps of the {args.cycle} cycle, one every {args.step:g} s: "
                          + ", ".join(f"{k} {v}" for k, v in sorted(driver.counts.items())))
     lib.note("soak_pss", "samples while in use (min: PSS/anonymous MiB): "
                          + " ".join(f"{t / 60:.1f}:{v:.0f}/{u:.0f}" for (t, v), (_, u) in zip(pss_samples, anon_samples)))
