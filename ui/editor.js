@@ -64,9 +64,21 @@ function createRichEditor(editorEl, host) {
   let savedRange = null;
   let toolbarTimer = null;
 
-  // The root's content was replaced: a saved selection points nowhere now.
+  // The root's content was replaced: a saved selection points nowhere now,
+  // and neither do the undo steps of the content that went.
   function contentReplaced() {
     savedRange = null;
+    forgetUndoHistory();
+  }
+
+  // WebKit keeps every undo step of the page, with the nodes it touched,
+  // until the page's history is cleared, and a page has no call for that;
+  // a new frame's first load clears it (at once, so the frame goes again).
+  function forgetUndoHistory() {
+    const frame = document.createElement('iframe');
+    frame.hidden = true;
+    document.body.appendChild(frame);
+    frame.remove();
   }
 
   // ---- sync, focus and commands ------------------------------------------------
@@ -393,6 +405,16 @@ function createRichEditor(editorEl, host) {
     li.classList.toggle('done');
     dropEmptyClass(li);
     changed();
+  });
+
+  // The web view binds no key to its own undo history here.
+  editorEl.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || isCompositionKey(e)) return;
+    const key = e.key.toLowerCase();
+    const redo = key === 'y' || (key === 'z' && e.shiftKey);
+    if (key !== 'z' && !redo) return;
+    e.preventDefault();
+    document.execCommand(redo ? 'redo' : 'undo');
   });
 
   editorEl.addEventListener('keydown', (e) => {

@@ -394,6 +394,36 @@ class MemoPage(PageActions, DisplayTestCase):
         self.assertGreater(state["room"], before[1], "the window leaves room below both places")
         self.assertEqual(state["top"], round(state["tab"]))
 
+    def test_undo_works_in_the_open_memo_and_ends_when_another_is_shown(self):
+        """Ctrl+Z takes back typing in the open memo; once the editor shows
+        another memo, the history of the one that went is gone (the web view
+        would otherwise keep every step, with its nodes, for the whole run)."""
+        p = self.launch({"memos.json": memo_file({"id": "a", "title": "가", "html": "alpha"},
+                                                 {"id": "b", "title": "나", "html": "beta"})})
+        editor_text = "document.getElementById('editor').textContent"
+        can_undo = "document.queryCommandEnabled('undo')"
+        self.open_memo(p, 0)
+        self.click(p, "#editor")
+        self.display.xdotool("key", "End")
+        self.type_keys(" one")
+        wait_until(lambda: p.js("main", editor_text) == "alpha one", what="typed")
+        for keys, text in (("ctrl+z", "alpha"), ("ctrl+y", "alpha one"), ("ctrl+z", "alpha")):
+            self.display.xdotool("key", keys)
+            wait_until(lambda: p.js("main", editor_text) == text, what=f"{keys} gives {text!r}")
+        self.type_keys(" two")
+        wait_until(lambda: p.js("main", editor_text) == "alpha two", what="typed again")
+        self.assertTrue(p.js("main", can_undo))
+
+        for index, text in ((1, "beta"), (0, "alpha two")):
+            self.open_memo(p, index)
+            self.assertEqual(p.js("main", editor_text), text)
+            self.assertFalse(p.js("main", can_undo), f"history left after showing {text!r}")
+        self.click(p, "#editor")
+        self.display.xdotool("key", "ctrl+z")
+        time.sleep(0.3)
+        self.assertEqual(p.js("main", editor_text), "alpha two")
+        wait_until(lambda: p.read_json("memos.json")[0]["html"] == "alpha two", what="saved")
+
     def test_window_blur_keeps_a_pinned_memo_a_prompt_and_a_file_dialog(self):
         """When another program takes the focus the panel folds, unless the
         memo is pinned (then it saves at once), a prompt is open, or a file
