@@ -9,6 +9,9 @@ const BLOCK_NAMES = new Set(['DIV', 'P', 'UL', 'OL', 'LI', 'BLOCKQUOTE', 'H1', '
   'PRE', 'FIGURE']);
 const CHECKBOX_ZONE_PX = 22;
 const TOOLBAR_DELAY_MS = 80;
+// Edits after which leaving the editor ends its undo history: each step the
+// web view keeps costs the page memory for as long as it runs.
+const UNDO_EDITS_KEPT = 500;
 
 // An Enter that only ends an input-method composition (Hangul) is not a
 // line break: acting on it would drop or double the last syllable.
@@ -63,6 +66,7 @@ function createRichEditor(editorEl, host) {
 
   let savedRange = null;
   let toolbarTimer = null;
+  let editsSinceHistoryCleared = 0;
 
   // The root's content was replaced: a saved selection points nowhere now,
   // and neither do the undo steps of the content that went.
@@ -79,6 +83,7 @@ function createRichEditor(editorEl, host) {
     frame.hidden = true;
     document.body.appendChild(frame);
     frame.remove();
+    editsSinceHistoryCleared = 0;
   }
 
   // ---- sync, focus and commands ------------------------------------------------
@@ -732,6 +737,10 @@ function createRichEditor(editorEl, host) {
   runCommand('defaultParagraphSeparator', 'div');
   runCommand('styleWithCSS', false);
   editorEl.addEventListener('input', changed);
+  editorEl.addEventListener('input', () => { editsSinceHistoryCleared += 1; });
+  editorEl.addEventListener('blur', () => {
+    if (editsSinceHistoryCleared > UNDO_EDITS_KEPT) forgetUndoHistory();
+  });
 
   return {
     root: editorEl, focus: focusEditor, exec, updateToolbar, contentReplaced, clearFormat, applySize,

@@ -424,6 +424,23 @@ class MemoPage(PageActions, DisplayTestCase):
         self.assertEqual(p.js("main", editor_text), "alpha two")
         wait_until(lambda: p.read_json("memos.json")[0]["html"] == "alpha two", what="saved")
 
+    def test_leaving_the_editor_after_many_edits_ends_its_undo_history(self):
+        """A memo edited for a long time keeps no endless history: leaving the
+        editor after more than 500 edits ends it; after fewer it stays."""
+        p = self.launch({"memos.json": memo_file({"id": "a", "title": "가", "html": "alpha"})})
+        self.open_memo(p, 0)
+        for edits, kept in ((20, True), (501, False)):
+            self.click(p, "#editor")
+            self.assertTrue(p.eval("main", f"""
+                for (let i = 0; i < {edits}; i++) document.execCommand('insertText', false, 'x');
+                return document.queryCommandEnabled('undo');"""))
+            self.click(p, "#title")
+            wait_until(lambda: p.js("main", "document.activeElement.id") == "title", what="the title focused")
+            self.assertEqual(p.js("main", "document.queryCommandEnabled('undo')"), kept, f"after {edits} edits")
+        saved = lambda: p.read_json("memos.json")[0]["html"]  # noqa: E731
+        wait_until(lambda: saved().count("x") == 521, what="edits saved")
+        self.assertEqual(saved().replace("x", ""), "alpha")
+
     def test_window_blur_keeps_a_pinned_memo_a_prompt_and_a_file_dialog(self):
         """When another program takes the focus the panel folds, unless the
         memo is pinned (then it saves at once), a prompt is open, or a file
