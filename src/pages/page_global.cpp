@@ -48,6 +48,12 @@ constexpr std::string_view kScript = R"JS((() => {
       try { text = JSON.stringify(rest); } catch (e) { return Promise.reject(e); }
       return call(commands, { cmd: name, args: text, bytes, bytes64 });
     },
+    // For a caller that already holds its arguments as one JSON text (a
+    // large memo list built from texts kept per memo).
+    invokeText(cmd, argsText) {
+      if (typeof argsText !== 'string') return Promise.reject(new TypeError('arguments text expected'));
+      return call(commands, { cmd: String(cmd), args: argsText, bytes: {}, bytes64: {} });
+    },
     listen(name, callback) {
       const key = String(name);
       const entry = { callback };
