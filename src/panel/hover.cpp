@@ -367,16 +367,17 @@ void wake_always_on_top_keeper() {
     wake.changed.notify_one();
 }
 
-// A round every 500 ms: re-asserting the state also brings "main" back above
-// other always-on-top windows, which no event announces. A lost state or a
-// pause wakes it at once.
+// Asleep until there is something to do: "main" lost its always-on-top state
+// (the window manager, a pager or the user took it) or the pause changed.
+// Asking again while the state holds changes nothing: a window manager keeps
+// the stacking within the top layer as it is.
 void always_on_top_keeper(App& app) {
     bool seen = false;
     KeeperWake& wake = keeper_wake();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(wake.mutex);
-            wake.changed.wait_for(lock, kTopKeeperInterval, [&wake] { return wake.pending; });
+            wake.changed.wait(lock, [&wake] { return wake.pending; });
             wake.pending = false;
         }
         always_on_top_round(app, seen);
@@ -445,6 +446,9 @@ void show_main_window(App& app) {
     with_state(app, [](AppState& s) {
         if (s.settings.autoHide) s.auto_hide_shown = true;
     });
+    // The hover logic sleeps while the pointer rests: its next round starts
+    // from the state as it is now.
+    shell.wake_pointer_wait();
 }
 
 void top_pause(App& app) {
