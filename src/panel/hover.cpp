@@ -16,6 +16,7 @@
 #include "core/shell.h"
 #include "core/window_kinds.h"
 #include "panel/layout.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -428,6 +429,10 @@ void place_hint_strip(App& app, bool show, std::string_view side, double scale, 
         return;
     }
     if (main) shell.hide_window(*main);
+    if (!hint) {
+        ensure_hint_window(app);
+        hint = shell.find_window(window_label(WindowKind::Hint));
+    }
     if (!hint) return;
     const IntRect place = hint_strip_rect(side, scale, tab_scale, rect);
     shell.set_size(*hint, place.w, place.h);
