@@ -164,9 +164,13 @@ TEST_F(SettingsCommands, ResetPositionDropsTheSavedPlaceAndSaysTheSideAgain) {
 }
 
 TEST_F(SettingsCommands, RefreshingFontsAnswersTheCountWithoutAFontLister) {
+    // Other tests of this binary may have installed the lister.
+    const CommandHandler lister = registered_command("list_fonts");
+    register_command("list_fonts", {});
     t.app.state.font_list_cache = std::vector<std::string>{"A"};
     EXPECT_EQ(run("settings_refresh_fonts"), 0);
     EXPECT_EQ(t.app.state.font_list_cache, std::nullopt);
+    register_command("list_fonts", lister);
 }
 
 TEST(TrayMenu, ReadsTopToBottomAndAStoreBuildHasNoUpdateCheck) {
