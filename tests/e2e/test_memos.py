@@ -329,9 +329,11 @@ class MemoPage(PageActions, DisplayTestCase):
 
         saved = p.read_json("memos.json")
         self.assertEqual([m["id"] for m in saved], ["w"])
-        words = saved[0]["html"].replace("&nbsp;", " ").split()
-        # What was saved is the start of what was typed ...
-        self.assertEqual(words, [w for w, _ in typed][:len(words)])
+        text = " ".join(saved[0]["html"].replace("&nbsp;", " ").split())
+        words = text.split()
+        # What was saved is the start of what was typed (a save may come
+        # between two keys of a word) ...
+        self.assertTrue(" ".join(w for w, _ in typed).startswith(text), text)
         # ... and holds every word typed more than 2 s (and a margin for the
         # save itself) before the kill.
         due = [w for w, at in typed if at < killed_at - 2.7]
