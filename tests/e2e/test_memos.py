@@ -331,13 +331,18 @@ class MemoPage(PageActions, DisplayTestCase):
         saved = p.read_json("memos.json")
         self.assertEqual([m["id"] for m in saved], ["w"])
         words = saved[0]["html"].replace("&nbsp;", " ").split()
-        # What was saved is the start of what was typed ...
-        self.assertEqual(words, [w for w, _ in typed][:len(words)])
+        typed_words = [w for w, _ in typed]
+        # What was saved is the start of what was typed (a save may come
+        # between two keys of a word) ...
+        self.assertTrue(words)
+        self.assertEqual(words[:-1], typed_words[:len(words) - 1])
+        self.assertTrue(typed_words[len(words) - 1].startswith(words[-1]), f"saved {words}")
+        whole_words = len(words) if words[-1] == typed_words[len(words) - 1] else len(words) - 1
         # ... and holds every word typed more than 2 s (and a margin for the
         # save itself) before the kill.
         due = [w for w, at in typed if at < killed_at - 2.7]
         self.assertGreaterEqual(len(due), 20)
-        self.assertGreaterEqual(len(words), len(due), f"saved only {words}")
+        self.assertGreaterEqual(whole_words, len(due), f"saved only {words}")
 
     def test_memos_sharing_an_id_both_survive(self):
         p = self.launch({"memos.json": memo_file(
