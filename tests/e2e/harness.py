@@ -197,6 +197,29 @@ class Display:
         self.procs = []
 
 
+class WindowBehind:
+    """Another client's window at a fixed place (xev) that records the
+    presses it gets: what a click that passes through lands on."""
+
+    def __init__(self, display, x, y, w, h, name="window-behind"):
+        self.display = display
+        self.log = tempfile.NamedTemporaryFile(prefix="xev-", suffix=".log", delete=False).name
+        with open(self.log, "wb") as out:
+            self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-geometry", f"{w}x{h}+{x}+{y}", "-event",
+                                          "button", "-name", name], env=display.env, stdout=out,
+                                         stderr=subprocess.DEVNULL)
+        wid = wait_until(lambda: display.run("xdotool", "search", "--name", name, check=False).split(),
+                         what="xev window")[0]
+        wait_until(lambda: "IsViewable" in display.run("xwininfo", "-id", wid), what="xev mapped")
+
+    def presses(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read().count("ButtonPress event")
+
+    def close(self):
+        end_process(self.proc)
+
+
 class ClipboardSource:
     """Another program that owns an X selection and offers data in the given
     targets: xclip (one target, its default UTF8_STRING), or a small GTK

@@ -89,6 +89,7 @@ function isEditableTarget(el) {
   document.addEventListener('mouseup', () => {
     if (!resizingPanel) return;
     resizingPanel = false;
+    settlePanelCross();
     if (!resizingSpan) setResizeLayerHint(false);
     sendQuietly(memoAPI.panelResizeEnd());
   });
@@ -110,6 +111,7 @@ function isEditableTarget(el) {
     if ((!resizingPanel && !resizingSpan) || e.buttons !== 0) return;
     resizingPanel = false;
     resizingSpan = false;
+    settlePanelCross();
     settlePanelSpan();
     if (!topDrag) setResizeLayerHint(false);
   });
