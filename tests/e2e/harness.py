@@ -23,6 +23,7 @@ import unittest
 BIN = os.environ.get("PELBO_BIN", os.path.join(os.path.dirname(__file__), "../../build/pelbo"))
 PROBE = os.environ.get("PELBO_PROBE", os.path.join(os.path.dirname(__file__), "../../build/tests/libpelbo_probe.so"))
 ARTIFACTS = os.environ.get("PELBO_ARTIFACTS", os.path.join(tempfile.gettempdir(), "pelbo-e2e-artifacts"))
+SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
 DATA_ID = "com.pelbo.memo"
 
@@ -405,6 +406,33 @@ class DisplayTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.display.close()
+
+
+class OverADesktop(unittest.TestCase):
+    """Tests on a display of their own (openbox, and a compositor when the
+    class asks for one) whose desktop is painted one colour."""
+
+    compositor = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True, compositor=cls.compositor)
+        # Something behind the transparent window, so its edges show.
+        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def region(self, area, name):
+        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
+
+    @staticmethod
+    def differing(a, b):
+        """How many pixels of two pictures differ by more than a rounding."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
+                             capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
 
 
 class _Adopted:

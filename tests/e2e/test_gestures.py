@@ -2,14 +2,11 @@
 width and length grips, the tab drag along the rail with its trash and
 archive zones, and a tab peeled off the rail into a floating note."""
 import json
-import os
 import re
-import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import (Display, DisplayTestCase, PageActions, Program, WindowBehind, memo_file_text, memo_record,
+from harness import (DisplayTestCase, OverADesktop, PageActions, Program, WindowBehind, memo_file_text, memo_record,
                      wait_until)
 
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -146,36 +143,17 @@ class PanelResizeAtScaleTwo(PanelResize):
     SCALE = 2
 
 
-class SpanGripOverADesktop(PageActions, unittest.TestCase):
+class SpanGripOverADesktop(PageActions, OverADesktop):
     """The length grip over a desktop: while it is dragged the panel shows
     whole and nothing beyond it (the desktop there, with or without a
     compositor), and after the release the window has its own length again,
     so a click below the panel reaches the window behind."""
-    COMPOSITOR = False
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True, compositor=cls.COMPOSITOR)
-        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def region(self, area, name):
-        return self.display.screenshot(os.path.join(self.shots, name), area)
+    compositor = False
 
     def colours(self, area, name):
         """The distinct colours of a part of the screen."""
         out = self.display.run("convert", self.region(area, name), "-unique-colors", "txt:-")
         return set(re.findall(r"#[0-9A-Fa-f]{6}", out))
-
-    @staticmethod
-    def differing(a, b):
-        """How many pixels of two pictures differ by more than a rounding."""
-        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
-                             capture_output=True, text=True)
-        return int(float(out.stderr.split()[0]))
 
     def panel_edges(self, p, g):
         top, bottom = p.js("main", "(() => { const r = document.getElementById('panel').getBoundingClientRect();"
@@ -183,7 +161,7 @@ class SpanGripOverADesktop(PageActions, unittest.TestCase):
         return g["y"] + int(top), g["y"] + int(bottom)
 
     def test_the_panel_shows_whole_and_nothing_beyond_it_and_clicks_below_go_through_after(self):
-        self.shots = tempfile.mkdtemp(prefix="span-grip-")
+        shot = f"span-{'composited' if self.compositor else 'shaped'}-"
         p = Program(self.display)
         self.addCleanup(p.cleanup)
         p.write_data_file("memos.json", memo_file_text([memo_record("a", "길이", "본문")]))
@@ -198,8 +176,8 @@ class SpanGripOverADesktop(PageActions, unittest.TestCase):
         top, start_end = self.panel_edges(p, g)
         # The panel's upper part, which a longer panel draws the same.
         upper = (g["x"] + g["w"] - 300, top, 300, 200)
-        before = self.region(upper, "upper-before.png")
-        desktop = self.colours((0, SCREEN_H - 20, 20, 20), "desktop.png")
+        before = self.region(upper, shot + "upper-before.png")
+        desktop = self.colours((0, SCREEN_H - 20, 20, 20), shot + "desktop.png")
         self.assertEqual(len(desktop), 1)
 
         x, y = self.screen_point(p, "#panel-resize-span")
@@ -207,8 +185,8 @@ class SpanGripOverADesktop(PageActions, unittest.TestCase):
         wait_until(lambda: abs(self.panel_edges(p, g)[1] - (start_end + 160)) <= 2, what="the panel follows the grip")
         time.sleep(0.5)
         end = self.panel_edges(p, g)[1]
-        held = self.region(upper, "upper-held.png")
-        beyond = self.colours((g["x"] + 60, end + 12, g["w"] - 60, 240), "beyond-held.png")
+        held = self.region(upper, shot + "upper-held.png")
+        beyond = self.colours((g["x"] + 60, end + 12, g["w"] - 60, 240), shot + "beyond-held.png")
         self.display.xdotool("mouseup", 1)
         self.assertEqual(self.differing(before, held), 0, "the panel's upper part changed")
         self.assertEqual(beyond, desktop, "something showed beyond the panel")
@@ -232,7 +210,7 @@ class SpanGripOverADesktop(PageActions, unittest.TestCase):
 
 
 class SpanGripOverACompositedDesktop(SpanGripOverADesktop):
-    COMPOSITOR = True
+    compositor = True
 
 
 class TabDrag(PageActions, DisplayTestCase):

@@ -113,6 +113,24 @@ struct ResizeFixture : ::testing::Test {
             return cross_resize_generation();
         });
     }
+    // A span gesture from {1900, 100} at the given span, as the start command
+    // leaves it, without its thread; the gesture its polls follow comes back.
+    SpanGesture spanning(double start_span, bool room, uint64_t& generation) {
+        SpanGesture g;
+        g.scale = 2.0;
+        g.divisor = 2.0;
+        g.side = "right";
+        g.reference = IntPoint{1920 - 1508, 0};
+        g.work = IntRect{0, 0, 1920, 1080};
+        g.room = room;
+        generation = with_state(t.app, [&](AppState& s) {
+            s.span_resizing = true;
+            s.span_resize = ResizeStart{IntPoint{1900, 100}, start_span};
+            g.main_window_id = s.main_window_id;
+            return span_resize_generation();
+        });
+        return g;
+    }
     std::vector<testkit::SentEvent> events_named(const std::string& name) {
         std::vector<testkit::SentEvent> out;
         for (const auto& e : t.shell.events())
@@ -235,18 +253,8 @@ TEST_F(ResizeFixture, SpanPollPlacesTheWindowWithinTheWorkArea) {
 TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
     t.shell.set_run_posted_at_once(false);
     t.shell.set_left_button(true);
-    SpanGesture g;
-    g.scale = 2.0;
-    g.divisor = 2.0;
-    g.side = "right";
-    g.reference = IntPoint{1920 - 1508, 0};
-    g.work = IntRect{0, 0, 1920, 1080};
-    const uint64_t gen = with_state(t.app, [&](AppState& s) {
-        s.span_resizing = true;
-        s.span_resize = ResizeStart{IntPoint{1900, 100}, 300};
-        g.main_window_id = s.main_window_id;
-        return span_resize_generation();
-    });
+    uint64_t gen = 0;
+    const SpanGesture g = spanning(300, false, gen);
     std::optional<IntRect> placed;
     for (int y : {160, 200, 240}) {
         t.shell.set_cursor(IntPoint{1900, y});
@@ -273,19 +281,8 @@ TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
 
 TEST_F(ResizeFixture, UnderACompositorSpanPollsSizeTheWindowOnceAndTheEndGivesItItsOwnLength) {
     t.shell.set_left_button(true);
-    SpanGesture g;
-    g.scale = 2.0;
-    g.divisor = 2.0;
-    g.side = "right";
-    g.reference = IntPoint{1920 - 1508, 0};
-    g.work = IntRect{0, 0, 1920, 1080};
-    g.room = true;
-    const uint64_t gen = with_state(t.app, [&](AppState& s) {
-        s.span_resizing = true;
-        s.span_resize = ResizeStart{IntPoint{1900, 100}, 460};
-        g.main_window_id = s.main_window_id;
-        return span_resize_generation();
-    });
+    uint64_t gen = 0;
+    const SpanGesture g = spanning(460, true, gen);
     std::optional<IntRect> placed;
     // Longer, longer, then shorter than at the start: the page is told each span.
     for (int y : {140, 180, 0}) {

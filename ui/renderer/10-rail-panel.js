@@ -178,35 +178,28 @@ function setBoxSize(axis, px) {
 }
 
 // While a grip is dragged its size goes onto the boxes alone.
-function applyPanelCross(v) {
+function applyPanelSize(axis, v) {
   if (!isPositiveSize(v)) return;
   const px = Math.round(v);
-  if (resizingPanel) {
-    setBoxSize('cross', px);
+  if (axis === 'cross' ? resizingPanel : resizingSpan) {
+    setBoxSize(axis, px);
     return;
   }
-  setRootVar('--panel-w', px);
-  setBoxSize('cross', null);
+  setRootVar(axis === 'cross' ? '--panel-w' : '--panel-h', px);
+  setBoxSize(axis, null);
+}
+
+function applyPanelCross(v) {
+  applyPanelSize('cross', v);
 }
 
 function applyPanelSpan(v) {
-  if (!isPositiveSize(v)) return;
-  const px = Math.round(v);
-  if (resizingSpan) {
-    setBoxSize('span', px);
-    return;
-  }
-  setRootVar('--panel-h', px);
-  setBoxSize('span', null);
+  applyPanelSize('span', v);
 }
 
 // A drag is over: the size it reached becomes the root variable again.
-function settlePanelCross() {
-  if (sizeOnBoxes.cross) applyPanelCross(sizeOnBoxes.cross.px);
-}
-
-function settlePanelSpan() {
-  if (sizeOnBoxes.span) applyPanelSpan(sizeOnBoxes.span.px);
+function settlePanelSize(axis) {
+  if (sizeOnBoxes[axis]) applyPanelSize(axis, sizeOnBoxes[axis].px);
 }
 
 // The panel's span as drawn now, also in the middle of a drag.
