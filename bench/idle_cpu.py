@@ -4,14 +4,15 @@ with the panel closed and the pointer away from it, as a percentage of one
 core, beside the same figure for a minimal GTK window (bench/minimal_gtk.c)
 measured over the same seconds on the same display.
 
-The hover logic sleeps until the pointer moves (a round at most twice a second
-while it rests) and the always-on-top keeper wakes twice a second. The figure
+The hover logic and the always-on-top keeper sleep until there is something to
+do (the pointer moves, a command arrives, "main" loses its state). The figure
 is the main process's user + system time (all its threads); the whole tree's
 time (with the web processes) is printed beside it, and so are the wake-ups:
 the voluntary context switches of every thread of the tree, and of the
-reference, over the same seconds. A bare web view (bench/bare_webview, when
-built) idles beside them as a second reference: WebKit's own idle cost (the
-memory monitor of its UI process, the timers of its web process) shows there.
+reference, over the same seconds, with the threads that woke most and their
+CPU time. A bare web view (bench/bare_webview, when built) idles beside them
+as a second reference: WebKit's own idle cost (the memory monitor of its UI
+process, the timers of its web process) shows there.
 
     idle_cpu.py [--seconds S]
 
@@ -79,6 +80,44 @@ def tree_thread_wakeups(root):
     return counts
 
 
+def thread_stats(root):
+    """(name, voluntary context switches, CPU seconds) of each live thread of
+    the tree, by thread id; the name is "process/thread"."""
+    stats = {}
+    for pid in lib.process_tree(root):
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            base = f"/proc/{pid}/task/{task}"
+            try:
+                with open(f"{base}/comm") as f:
+                    name = f"{lib.process_name(pid)}/{f.read().strip()}"
+                with open(f"{base}/status") as f:
+                    switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches:"))
+                with open(f"{base}/stat") as f:
+                    stat = f.read()
+            except (OSError, StopIteration):
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            stats[int(task)] = (name, switches, (int(fields[11]) + int(fields[12])) / TICKS)
+    return stats
+
+
+def busiest_threads(before, after, wall, top=12):
+    """The threads that woke most over the stretch, as "name rate/s (CPU)"
+    texts; threads of one name are summed, a thread born in between counts
+    from 0."""
+    rates = {}
+    for tid, (name, switches, cpu) in after.items():
+        _, switches0, cpu0 = before.get(tid, (name, 0, 0.0))
+        wake, used = rates.get(name, (0.0, 0.0))
+        rates[name] = (wake + (switches - switches0) / wall, used + (cpu - cpu0) / wall * 100.0)
+    ranked = sorted(rates.items(), key=lambda item: (-item[1][0], -item[1][1]))
+    return [f"{name} {wake:.1f}/s ({used:.3f} %core)" for name, (wake, used) in ranked[:top] if wake > 0 or used > 0]
+
+
 def wakeups_since(before, after):
     """Wake-ups between two readings of tree_thread_wakeups: a thread born in
     between counts from 0; one that ended counts nothing (its last switches
@@ -122,16 +161,22 @@ def sample(display, reference, seconds, settle):
         start_own, start_tree, start_ref = cpu_seconds(pid), tree_cpu_seconds(pid), cpu_seconds(ref.pid)
         start_wake, start_ref_wake = tree_thread_wakeups(pid), tree_thread_wakeups(ref.pid)
         start_bare = tree_cpu_seconds(bare.pid) if bare else 0.0
+        start_threads = thread_stats(pid)
+        start_bare_threads = thread_stats(bare.pid) if bare else {}
         began = time.monotonic()
         time.sleep(seconds)
         wall = time.monotonic() - began
+        end_wake = tree_thread_wakeups(pid)
+        threads = {"program": busiest_threads(start_threads, thread_stats(pid), wall)}
+        if bare:
+            threads["bare web view"] = busiest_threads(start_bare_threads, thread_stats(bare.pid), wall)
         bare_tree = (tree_cpu_seconds(bare.pid) - start_bare) / wall * 100.0 if bare else None
         own = (cpu_seconds(pid) - start_own) / wall * 100.0
         tree = (tree_cpu_seconds(pid) - start_tree) / wall * 100.0
         base = (cpu_seconds(ref.pid) - start_ref) / wall * 100.0
-        wake = wakeups_since(start_wake, tree_thread_wakeups(pid)) / wall
+        wake = wakeups_since(start_wake, end_wake) / wall
         ref_wake = wakeups_since(start_ref_wake, tree_thread_wakeups(ref.pid)) / wall
-        return own, tree, base, wall, wake, ref_wake, bare_tree
+        return own, tree, base, wall, wake, ref_wake, bare_tree, threads
     finally:
         if ref is not None and ref.poll() is None:
             ref.terminate()
@@ -155,7 +200,8 @@ def main():
         reference = reference_binary(workdir)
         for n in range(repeat):
             lib.log(f"idle sample {n + 1}/{repeat}: {args.seconds:g} s")
-            own, tree, base, wall, wake, ref_wake, bare_tree = sample(display, reference, args.seconds, settle)
+            own, tree, base, wall, wake, ref_wake, bare_tree, threads = sample(display, reference, args.seconds,
+                                                                                settle)
             print(f"program {own:.3f} % of one core, minimal GTK window {base:.3f} %, "
                   f"ratio {own / base if base > 0 else float('inf'):.2f} ({wall:.1f} s)", flush=True)
             # The reference may use no measurable time at all; a floor of one
@@ -168,6 +214,8 @@ def main():
                 lib.result("idle_cpu_tree_vs_bare_webview", tree, max(bare_tree, floor), "%core")
             print(f"wake-ups of the tree {wake:.1f}/s, minimal GTK window {ref_wake:.1f}/s", flush=True)
             lib.result("idle_wakeups", wake, max(ref_wake, 1.0 / wall), "wakeups/s")
+            for kind, ranked in threads.items():
+                lib.note("idle_wakeups", f"{kind}, by thread: {', '.join(ranked) or 'none'}")
     finally:
         display.close()
         shutil.rmtree(workdir, ignore_errors=True)

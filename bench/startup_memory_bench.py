@@ -168,8 +168,8 @@ def main():
             lib.log(f"round {i + 1}: program paint {p.paint_ms:.0f} ms, docked "
                     f"{'-' if p.docked_ms is None else round(p.docked_ms)} ms on {p.edges}, pss {p.pss:.1f} MiB | "
                     f"bare paint {r.paint_ms:.0f} ms, pss {r.pss:.1f} MiB")
-            lib.result("startup", p.startup_s, r.startup_s, "s")
-            lib.result("memory_pss", p.pss, r.pss, "MiB", goal=1.3)
+            lib.result("startup", p.startup_s, r.startup_s, "s", goal=1.1)
+            lib.result("memory_pss", p.pss, r.pss, "MiB", goal=1.1)
             lib.result("memory_uss", p.uss, r.uss, "MiB")
             progs.append(p)
             bares.append(r)

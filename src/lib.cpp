@@ -44,45 +44,18 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/unix_signals.h"
+#include "windows/auxiliary.h"
 #include "windows/calendar.h"
 #include "windows/openers.h"
 #include "windows/postit.h"
 
 namespace pelbo {
 
-// Builds the dock preview window unless it exists; also used by the calendar chip.
-void ensure_ghost_window(App& app);
-
 namespace {
 
 App& the_app() {
     static App* app = new App();  // lives until the process ends
     return *app;
-}
-
-// The auxiliary windows: hidden, transparent, undecorated, on top, unfocused.
-WindowSpec auxiliary_window(const std::string& label, const std::string& page) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.page = page;
-    spec.title = label;
-    spec.visible = false;
-    spec.focused = false;
-    spec.decorations = false;
-    spec.resizable = false;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.transparent = true;
-    return spec;
-}
-
-// Builds an auxiliary window once its page is part of the program.
-bool build_auxiliary(App& app, WindowKind kind, const std::string& page) {
-    const std::string label(window_label(kind));
-    if (app.shell->find_window(label)) return false;
-    // A name missing from the table would be answered with the main page.
-    if (page_name_of_uri(std::string(kPageOrigin) + "/" + page) != page) return false;
-    return app.shell->build_window(auxiliary_window(label, page));
 }
 
 std::string executable_description() {
@@ -215,44 +188,21 @@ void show_docked_main_window(App& app) {
 // From the end of the main page's load to its first paint, with room to spare.
 constexpr std::chrono::milliseconds kAfterFirstPaintDelay{300};
 
-// The click-through strip that auto-hide leaves at the docked edge.
-void build_hint_window(App& app) {
-    if (build_auxiliary(app, WindowKind::Hint, "hint.html")) {
-        if (auto hint = app.shell->find_window(window_label(WindowKind::Hint)))
-            app.shell->set_ignore_cursor_events(*hint, true);
-    }
-}
-
-// The hidden windows the gestures reuse: the dock preview, the peel card and
-// the click-through hint strip.
-void build_auxiliary_windows(App& app) {
-    ensure_ghost_window(app);
-    build_auxiliary(app, WindowKind::Peel, "peel.html");
-    build_hint_window(app);
-}
-
-// The hidden windows and the tray icon wait for the main page's first paint:
-// their pages load in the same web process and their set-up on the main
-// thread would hold up the main page's start-up commands. The page paints
-// its tabs a few round trips after its load ends. With auto-hide on, the hint
-// strip is needed as soon as the pointer is away, so it comes at once.
+// The tray icon waits for the main page's first paint: its set-up on the main
+// thread would hold up the page's start-up commands. With auto-hide on, the
+// hint strip comes at once, since the pointer may be away from the start; the
+// other helper windows come at their first use.
 void build_after_first_paint(App& app) {
-    if (with_state(app, [](AppState& s) { return s.settings.autoHide; })) build_hint_window(app);
-    auto build = [&app] {
-        build_auxiliary_windows(app);
-        shell_create_tray(app);
-    };
+    if (with_state(app, [](AppState& s) { return s.settings.autoHide; })) ensure_hint_window(app);
     auto main = app.shell->find_window(window_label(WindowKind::Main));
     if (!main) {
-        build();
+        shell_create_tray(app);
         return;
     }
-    app.shell->after_page_load(*main, kAfterFirstPaintDelay, build);
+    app.shell->after_page_load(*main, kAfterFirstPaintDelay, [&app] { shell_create_tray(app); });
 }
 
 }  // namespace
-
-void ensure_ghost_window(App& app) { build_auxiliary(app, WindowKind::Ghost, "ghost.html"); }
 
 // X11 has no activation policy to set: the windows skip the taskbar and the
 // program has no application menu.

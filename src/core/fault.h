@@ -3,6 +3,8 @@
 // recovered from: the message goes to standard error and the process ends.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -16,11 +18,15 @@ namespace pelbo {
 [[noreturn]] void internal_fault(std::string_view message);
 
 // Starts a detached plain thread running `body`; one that cannot start is an
-// internal fault named after the thread.
+// internal fault named after the thread. The system knows the thread by the
+// first 15 bytes of the name (ps, top, /proc).
 template <typename Body>
 void start_detached_thread(std::string_view name, Body body) {
     try {
-        std::thread(std::move(body)).detach();
+        std::thread([shown = std::string(name.substr(0, 15)), body = std::move(body)]() mutable {
+            pthread_setname_np(pthread_self(), shown.c_str());
+            body();
+        }).detach();
     } catch (const std::system_error& e) {
         internal_fault(std::string(name) + ": thread could not start: " + e.what());
     }

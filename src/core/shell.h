@@ -187,8 +187,8 @@ public:
     // Pointer activity for the calling thread: after watch_pointer_activity()
     // answered true, wait_pointer_activity() sleeps until the pointer moves or
     // a button changes anywhere on the screen, wake_pointer_wait() is called
-    // (from any thread), or the timeout passes. A shell without such events
-    // answers false, and the caller polls.
+    // (from any thread), or the timeout passes (never, when it is negative).
+    // A shell without such events answers false, and the caller polls.
     virtual bool watch_pointer_activity() { return false; }
     virtual PointerWait wait_pointer_activity(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(timeout);

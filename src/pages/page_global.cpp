@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/router.h"
+#include "pages/pages.h"
 
 namespace pelbo {
 namespace {
@@ -26,27 +27,49 @@ constexpr std::string_view kScript = R"JS((() => {
     for (let i = 0; i < u8.length; i += 32768) parts.push(String.fromCharCode.apply(null, u8.subarray(i, i + 32768)));
     return btoa(parts.join(''));
   };
+  // A large Uint8Array goes ahead of its command as a request body, the
+  // cheapest way across; the message then names it by the token answered.
+  // Should the upload fail, the bytes go inside the message after all.
+  const SEND_AHEAD_FROM = 65536;
+  const sendAhead = (u8) => fetch(__SENT_BYTES_URL__, { method: 'POST', body: u8, cache: 'no-store' })
+    .then((r) => (r.ok ? r.text() : null), () => null);
   const encodePath = (path) => String(path).split('/').map(encodeURIComponent).join('/');
   const shell = {
     // The arguments cross as one JSON text, far quicker for the page than
     // an object of many values. The byte arguments of the commands that take
     // them go beside it: an array as its own text, a Uint8Array as base64
-    // (WebKit would hand it over as an object of numbered keys).
+    // (WebKit would hand it over as an object of numbered keys), or sent
+    // ahead when it is large.
     invoke(cmd, args) {
       const name = String(cmd);
       const rest = args === undefined ? {} : Object.assign({}, args);
       const bytes = {};
       const bytes64 = {};
+      const bytesSent = {};
+      const ahead = [];
       for (const key of (Object.prototype.hasOwnProperty.call(byteArguments, name) ? byteArguments[name] : [])) {
         const value = rest[key];
-        if (value instanceof Uint8Array) bytes64[key] = base64(value);
-        else if (Array.isArray(value)) bytes[key] = JSON.stringify(value);
+        if (value instanceof Uint8Array) {
+          if (value.length >= SEND_AHEAD_FROM) ahead.push([key, value]);
+          else bytes64[key] = base64(value);
+        } else if (Array.isArray(value)) bytes[key] = JSON.stringify(value);
         else continue;
         delete rest[key];
       }
       let text;
       try { text = JSON.stringify(rest); } catch (e) { return Promise.reject(e); }
-      return call(commands, { cmd: name, args: text, bytes, bytes64 });
+      const message = { cmd: name, args: text, bytes, bytes64, bytesSent };
+      if (!ahead.length) return call(commands, message);
+      return Promise.all(ahead.map(([key, value]) => sendAhead(value).then((token) => {
+        if (token) bytesSent[key] = token;
+        else bytes64[key] = base64(value);
+      }))).then(() => call(commands, message));
+    },
+    // For a caller that already holds its arguments as one JSON text (a
+    // large memo list built from texts kept per memo).
+    invokeText(cmd, argsText) {
+      if (typeof argsText !== 'string') return Promise.reject(new TypeError('arguments text expected'));
+      return call(commands, { cmd: String(cmd), args: argsText, bytes: {}, bytes64: {}, bytesSent: {} });
     },
     listen(name, callback) {
       const key = String(name);
@@ -108,6 +131,7 @@ std::string page_global_script(std::string_view label) {
     std::string script(kScript);
     fill(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
     fill(script, "__BYTE_ARGUMENTS__", byte_arguments().dump());
+    fill(script, "__SENT_BYTES_URL__", nlohmann::json(std::string(kPageOrigin) + std::string(kSentBytesPath)).dump());
     return script;
 }
 

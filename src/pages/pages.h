@@ -16,6 +16,8 @@ struct EmbeddedTable;
 // The scheme and origin under which the embedded pages are served.
 inline constexpr std::string_view kPageScheme = "pelbo";
 inline constexpr std::string_view kPageOrigin = "pelbo://localhost";
+// Where a page POSTs a large byte argument ahead of its command.
+inline constexpr std::string_view kSentBytesPath = "/.bytes";
 // The asset scheme for files of the data folder: "asset://localhost/" + the
 // percent-encoded absolute path.
 inline constexpr std::string_view kAssetScheme = "asset";

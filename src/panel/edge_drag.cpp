@@ -17,6 +17,7 @@
 #include "core/window_kinds.h"
 #include "panel/hover.h"
 #include "panel/layout.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -252,6 +253,8 @@ void win_drag_start(App& app) {
     if (!main) return;
     // The window catches the whole gesture, also where it is transparent.
     shell.set_ignore_cursor_events(*main, false);
+    // The preview's page loads while the pointer travels to its first target.
+    ensure_ghost_window(app);
 
     const IntPoint cursor = cursor_position();
     const uint64_t id = with_state(app, [](AppState& s) { return s.main_window_id; });

@@ -16,6 +16,7 @@
 #include "core/shell.h"
 #include "core/window_kinds.h"
 #include "panel/layout.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -367,16 +368,17 @@ void wake_always_on_top_keeper() {
     wake.changed.notify_one();
 }
 
-// A round every 500 ms: re-asserting the state also brings "main" back above
-// other always-on-top windows, which no event announces. A lost state or a
-// pause wakes it at once.
+// Asleep until there is something to do: "main" lost its always-on-top state
+// (the window manager, a pager or the user took it) or the pause changed.
+// Asking again while the state holds changes nothing: a window manager keeps
+// the stacking within the top layer as it is.
 void always_on_top_keeper(App& app) {
     bool seen = false;
     KeeperWake& wake = keeper_wake();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(wake.mutex);
-            wake.changed.wait_for(lock, kTopKeeperInterval, [&wake] { return wake.pending; });
+            wake.changed.wait(lock, [&wake] { return wake.pending; });
             wake.pending = false;
         }
         always_on_top_round(app, seen);
@@ -427,6 +429,10 @@ void place_hint_strip(App& app, bool show, std::string_view side, double scale, 
         return;
     }
     if (main) shell.hide_window(*main);
+    if (!hint) {
+        ensure_hint_window(app);
+        hint = shell.find_window(window_label(WindowKind::Hint));
+    }
     if (!hint) return;
     const IntRect place = hint_strip_rect(side, scale, tab_scale, rect);
     shell.set_size(*hint, place.w, place.h);
@@ -445,6 +451,9 @@ void show_main_window(App& app) {
     with_state(app, [](AppState& s) {
         if (s.settings.autoHide) s.auto_hide_shown = true;
     });
+    // The hover logic sleeps while the pointer rests: its next round starts
+    // from the state as it is now.
+    shell.wake_pointer_wait();
 }
 
 void top_pause(App& app) {

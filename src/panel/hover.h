@@ -29,15 +29,14 @@ namespace pelbo {
 struct App;
 
 inline constexpr std::chrono::milliseconds kHoverPollInterval{30};
-// Driven by pointer events, commands and window moves: with nothing pending, a
-// round at least this often (a change that reached none of them).
-inline constexpr std::chrono::milliseconds kHoverIdleWait{500};
+// Driven by pointer events, commands and window moves: with nothing pending,
+// the wait has no end (a negative timeout), so nothing wakes at rest.
+inline constexpr std::chrono::milliseconds kHoverIdleWait{-1};
 // After pointer activity, a wake-up or a change, rounds stay 30 ms apart this
 // long: the window's own configure events follow a change.
 inline constexpr std::chrono::milliseconds kHoverSettle{1000};
 // Rounds during a burst of motion events are at least this far apart.
 inline constexpr std::chrono::milliseconds kHoverMinSpacing{5};
-inline constexpr std::chrono::milliseconds kTopKeeperInterval{500};
 // Consecutive polls away after which auto-hide hides "main".
 inline constexpr uint32_t kAutoHideMisses = 5;
 
@@ -150,7 +149,7 @@ bool hover_poll_round(App& app, std::chrono::steady_clock::time_point now, bool 
 // One round of the keeper (without its wait); `seen` is the value it saw last.
 void always_on_top_round(App& app, bool& seen);
 
-// The keeper: a round every 500 ms and at every wake-up until the process ends.
+// The keeper: a round at start and at every wake-up until the process ends.
 [[noreturn]] void always_on_top_keeper(App& app);
 
 // Wakes the keeper for one round; call after changing `top_paused`. "main"

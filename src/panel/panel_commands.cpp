@@ -17,6 +17,7 @@
 #include "core/window_kinds.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -170,7 +171,14 @@ void set_tab_dragging(App& app, CommandCall& call, const Args& args) {
         state.tab_dragging = on;
         if (on) state.click_through = false;
     });
-    if (on) app.shell->post_to_main([&app] { clear_main_click_through(app); });
+    if (on) {
+        app.shell->post_to_main([&app] {
+            clear_main_click_through(app);
+            // A press on a tab may become a peel: the card's page loads
+            // while the pointer travels far enough to peel.
+            ensure_peel_window(app);
+        });
+    }
     call.reply->resolve(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "panel/hover.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -164,6 +165,9 @@ int peel_threads_running() { return g_peel.running(); }
 
 void tab_peel_start(App& app, const json& given) {
     Shell& shell = *app.shell;
+    // Built at the tab's press as a rule; a card that loads late still asks
+    // for its memo (peel_get_data).
+    ensure_peel_window(app);
     auto peel = find(app, WindowKind::Peel);
     if (!peel || !given.is_object() || !given.contains("id") || !given["id"].is_string()) return;
 

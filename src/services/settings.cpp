@@ -16,6 +16,7 @@
 #include "services/hotkey.h"
 #include "services/login_item.h"
 #include "services/tray.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 
@@ -112,6 +113,7 @@ void toggle_auto_hide(App& app, CommandCall& call, const Args&) {
         settings_to_json(app, s);
         return s.settings.autoHide;
     });
+    if (now) ensure_hint_window(app);
     notify_settings_changed(app);
     call.reply->resolve(now);
 }

@@ -81,6 +81,7 @@ void toggle_main_window(App& app) {
     with_state(app, [](AppState& s) {
         if (s.settings.autoHide) s.auto_hide_shown = false;
     });
+    shell.wake_pointer_wait();  // the hover logic sleeps while the pointer rests
 }
 
 }  // namespace pelbo

@@ -12,6 +12,7 @@
 #include "memos/images.h"
 #include "pages/page_global.h"
 #include "pages/pages.h"
+#include "shell/sent_bytes.h"
 
 namespace pelbo {
 namespace {
@@ -118,11 +119,12 @@ std::optional<std::vector<uint8_t>> bytes_of_base64(JSCValue* value) {
     return std::vector<uint8_t>(data.get(), data.get() + length);
 }
 
+using ByteReader = std::function<std::optional<std::vector<uint8_t>>(JSCValue*)>;
+
 // The byte arguments of the named command found in `holder` (one of the
 // message's byte maps, or an arguments object of the older form, where only
 // arrays are taken: the router rejects anything else there), taken out of it.
-void take_bytes(const CommandSpec& spec, JSCValue* holder,
-                std::optional<std::vector<uint8_t>> (*read)(JSCValue*), bool arrays_only,
+void take_bytes(const CommandSpec& spec, JSCValue* holder, const ByteReader& read, bool arrays_only,
                 std::map<std::string, std::optional<std::vector<uint8_t>>>& taken) {
     if (!jsc_value_is_object(holder)) return;
     for (const ArgSpec& arg : spec.args) {
@@ -137,14 +139,15 @@ void take_bytes(const CommandSpec& spec, JSCValue* holder,
 }
 
 // A command message: {cmd, args: the arguments' JSON text, bytes: {key: an
-// array's JSON text}, bytes64: {key: a Uint8Array's base64}}. An arguments
-// object in place of the text is read too.
+// array's JSON text}, bytes64: {key: a Uint8Array's base64}, bytesSent: {key:
+// the token of bytes this window sent ahead}}. An arguments object in place of
+// the text is read too.
 struct ReadMessage {
     CommandCall call;
     std::string error;  // set when the message could not be read
 };
 
-ReadMessage read_message(JSCValue* message) {
+ReadMessage read_message(JSCValue* message, const ByteReader& claim_sent) {
     ReadMessage out;
     out.error = "invalid command message";
     if (!jsc_value_is_object(message)) return out;
@@ -156,6 +159,7 @@ ReadMessage read_message(JSCValue* message) {
     if (spec) {
         take_bytes(*spec, property(message, "bytes").get(), bytes_of, false, out.call.taken_bytes);
         take_bytes(*spec, property(message, "bytes64").get(), bytes_of_base64, false, out.call.taken_bytes);
+        take_bytes(*spec, property(message, "bytesSent").get(), claim_sent, false, out.call.taken_bytes);
         take_bytes(*spec, args.get(), bytes_of, true, out.call.taken_bytes);
     }
     if (jsc_value_is_undefined(args.get())) {
@@ -194,7 +198,12 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
     auto* ctx = static_cast<ChannelContext*>(data);
     auto responder = std::make_shared<ScriptReply>(*ctx->app->shell, reply, jsc_value_get_context(value));
-    ReadMessage read = read_message(value);
+    GtkShell::Window* w = ctx->window;
+    ReadMessage read = read_message(value, [w](JSCValue* token) -> std::optional<std::vector<uint8_t>> {
+        auto text = string_of(token);
+        if (!text) return std::nullopt;
+        return w->shell->sent_bytes().claim(*text, sent_bytes_owner(*w));
+    });
     if (!read.error.empty()) {
         responder->reject(read.error);
         return TRUE;

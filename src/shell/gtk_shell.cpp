@@ -15,6 +15,7 @@
 #include "shell/navigation_policy.h"
 #include "shell/page_schemes.h"
 #include "shell/platform_error.h"
+#include "shell/sent_bytes.h"
 #include "shell/shell_window.h"
 #include "shell/window_shape.h"
 #include "shell/x11_pointer.h"
@@ -114,7 +115,7 @@ constexpr double kMemoryPollSeconds = 120.0;
 
 bool GtkShell::on_main_thread() { return g_main_thread == g_thread_self(); }
 
-GtkShell::GtkShell(App& app) : app_(app) {
+GtkShell::GtkShell(App& app) : app_(app), sent_bytes_(std::make_unique<SentBytes>(app)) {
     g_main_thread = g_thread_self();
     // The program runs all day: past its memory budget the web and network
     // processes drop caches instead of growing without bound (never killed).
@@ -132,7 +133,7 @@ GtkShell::GtkShell(App& app) : app_(app) {
     webkit_memory_pressure_settings_free(pressure);
     WebKitWebContext* context = web_context_.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_schemes(context, app_);
+    register_page_schemes(context, app_, *this);
 }
 
 GtkShell::~GtkShell() = default;
@@ -212,6 +213,12 @@ void GtkShell::forget_window(Window* window) {
 WebKitWebView* GtkShell::live_view() const {
     for (const auto& [label, window] : windows_)
         if (window->view) return window->view.get();
+    return nullptr;
+}
+
+GtkShell::Window* GtkShell::window_of_view(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows_)
+        if (window->view.get() == view) return window.get();
     return nullptr;
 }
 

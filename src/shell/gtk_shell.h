@@ -22,6 +22,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace pelbo {
 
 struct App;
+class SentBytes;
 
 class GtkShell final : public Shell {
 public:
@@ -70,6 +71,11 @@ public:
 
     struct Window;  // defined in shell_window.h
 
+    // The open window that shows `view`, or null. Main thread only.
+    Window* window_of_view(WebKitWebView* view) const;
+    // Byte arguments the pages sent ahead of their commands. Main thread only.
+    SentBytes& sent_bytes() { return *sent_bytes_; }
+
 private:
     // Runs a query on the main thread and waits for its answer.
     template <typename T>
@@ -93,6 +99,7 @@ private:
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
     uint64_t next_instance_ = 0;
     g_object_ptr<WebKitWebContext> web_context_;
+    std::unique_ptr<SentBytes> sent_bytes_;
 
     // Copies for worker threads of the window table: label -> instance and
     // the outer rectangle from the latest configure event (physical).

@@ -10,12 +10,14 @@
 #include "core/json_files.h"
 #include "pages/pages.h"
 #include "shell/gobject_ptr.h"
+#include "shell/sent_bytes.h"
+#include "shell/shell_window.h"
 
 namespace pelbo {
-namespace {
 
-void send_response(WebKitURISchemeRequest* request, const std::string& bytes, const std::string& content_type,
-                   const std::vector<std::pair<std::string, std::string>>& headers) {
+void answer_scheme_request(WebKitURISchemeRequest* request, const std::string& bytes,
+                           const std::string& content_type,
+                           const std::vector<std::pair<std::string, std::string>>& headers) {
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     auto stream = g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data));
     g_bytes_unref(data);
@@ -31,23 +33,45 @@ void send_response(WebKitURISchemeRequest* request, const std::string& bytes, co
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void fail_request(WebKitURISchemeRequest* request, const char* message) {
+void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+namespace {
+
+// A POST to the upload address from one of our own pages; every other POST
+// to the scheme is refused.
+void on_post(WebKitURISchemeRequest* request, GtkShell& shell) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    GtkShell::Window* window = view ? shell.window_of_view(view) : nullptr;
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!path || std::string_view(path) != kSentBytesPath || !window || !page || !is_own_page_uri(page)) {
+        fail_scheme_request(request, "not allowed");
+        return;
+    }
+    shell.sent_bytes().receive(request, sent_bytes_owner(*window));
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) != "GET") {
+        if (std::string_view(method) == "POST") on_post(request, *static_cast<GtkShell*>(data));
+        else fail_scheme_request(request, "not allowed");
+        return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto page = serve_page(path ? path : "");
     if (!page) {
-        fail_request(request, "asset not found");
+        fail_scheme_request(request, "asset not found");
         return;
     }
     std::vector<std::pair<std::string, std::string>> headers;
     if (!page->csp.empty()) headers.emplace_back("Content-Security-Policy", page->csp);
     headers.emplace_back("Cache-Control", "no-store");
-    send_response(request, page->bytes, page->content_type, headers);
+    answer_scheme_request(request, page->bytes, page->content_type, headers);
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -55,23 +79,23 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto file = resolve_asset_path(data_dir(*app), path ? path : "");
     if (!file) {
-        fail_request(request, "asset outside the data folder");
+        fail_scheme_request(request, "asset outside the data folder");
         return;
     }
     std::ifstream in(*file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
-        fail_request(request, "asset unreadable");
+        fail_scheme_request(request, "asset unreadable");
         return;
     }
-    send_response(request, bytes, content_type_for(file->filename().string()),
+    answer_scheme_request(request, bytes, content_type_for(file->filename().string()),
                   {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Cache-Control", "no-store"}});
 }
 
 }  // namespace
 
-void register_page_schemes(WebKitWebContext* context, App& app) {
-    webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_page_request, nullptr,
+void register_page_schemes(WebKitWebContext* context, App& app, GtkShell& shell) {
+    webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_page_request, &shell,
                                            nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, &app,
                                            nullptr);

@@ -104,7 +104,7 @@ PointerWait x11_wait_pointer_activity(std::chrono::milliseconds timeout) {
     if (!connection.display || connection.xi_opcode < 0) return PointerWait::Timeout;
     if (drain_events(connection)) return PointerWait::Activity;
     pollfd fds[2] = {{ConnectionNumber(connection.display), POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
+    const int ready = poll(fds, 2, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
     if (ready <= 0) return PointerWait::Timeout;
     bool woken = false;
     if (fds[1].revents & POLLIN) {

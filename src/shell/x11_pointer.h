@@ -20,7 +20,7 @@ bool x11_left_button_down();
 // when the server lacks XInput2 2.1.
 bool x11_watch_pointer_activity();
 // Sleeps until pointer activity on that connection, x11_wake_pointer_wait(), or
-// the timeout; queued events are taken off first.
+// the timeout (none when negative); queued events are taken off first.
 PointerWait x11_wait_pointer_activity(std::chrono::milliseconds timeout);
 // Any thread.
 void x11_wake_pointer_wait();

@@ -338,8 +338,15 @@ class PageActions:
         else:
             self.click(p, f'#tabs .tab[data-id="{mid}"]')
         wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
-        time.sleep(0.5)  # the unfold animation
+        self.wait_for_unfolded(p)
         return mid
+
+    def wait_for_unfolded(self, p):
+        """Waits until the panel has unfolded all the way: until then its
+        clip cuts the clicks off its buttons. The unfold starts at a frame of
+        the page, which a loaded machine may give late."""
+        wait_until(lambda: p.js("main", "getComputedStyle(document.getElementById('panel')).clipPath")
+                   in ("inset(0px)", "none"), timeout=5, what="panel unfolded")
 
     def launch_with(self, files=None, before_start=None):
         """Starts the program on data files written beforehand (name -> text)

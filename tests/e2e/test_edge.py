@@ -197,6 +197,23 @@ class EdgePanel(DisplayTestCase):
         self.move(200, 900)
         wait_until(lambda: not p.geometry("main")["mapped"], timeout=5, what="main hidden again")
 
+    def test_auto_hide_switched_on_later_hides_with_its_hint_strip(self):
+        p = self.start()
+        p.tray_item()  # the tray comes after the main page's first paint
+        self.assertNotIn("hint", p.windows(), "no strip while auto-hide is off")
+        rect = self.main_rect(p)
+        p.tray_item().choose("설정")
+        p.wait_for_page("settings")
+        # A real click on the switch; the pointer then rests over the
+        # settings window, away from the rail.
+        p.click("settings", "#s-autohide")
+        wait_until(lambda: p.read_json("settings.json").get("autoHide") is True, timeout=5, what="auto-hide on")
+        wait_until(lambda: not p.geometry("main")["mapped"], timeout=5, what="main hidden")
+        hint = wait_until(lambda: "hint" in p.windows() and (g := p.geometry("hint"))["mapped"] and g,
+                          timeout=5, what="hint mapped")
+        self.assertEqual((hint["x"], hint["y"], hint["w"], hint["h"]), on_screen(*hint_place(rect, "right")))
+        self.assertTrue(p.js("hint", "!!document.querySelector('.hint-bar')"))
+
     def test_dragging_the_handle_to_the_left_edge_docks_there(self):
         p = self.start()
         x0, y0, x1, y1 = self.main_rect(p)
@@ -209,7 +226,8 @@ class EdgePanel(DisplayTestCase):
             self.wait_for_decision(p, False)
             self.display.xdotool("mousedown", 1)
 
-        self.assertFalse(p.geometry("ghost")["mapped"])
+        # The preview window comes with the first drag.
+        self.assertNotIn("ghost", p.windows())
         press_handle()
         try:
             wait_until(lambda: any(l.endswith("] win_drag_start") for l in p.log_lines()), timeout=1.5,

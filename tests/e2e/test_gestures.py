@@ -52,9 +52,7 @@ class PanelResize(PageActions, DisplayTestCase):
         if p.js("main", "openId") != "a":
             self.open_memo(p, 0)
         # The grips take presses only once the unfold has finished.
-        wait_until(lambda: p.js("main", "!document.body.classList.contains('panel-animating')"
-                                        " && document.getElementById('panel').classList.contains('is-open')"),
-                   what="panel unfolded")
+        self.wait_for_unfolded(p)
 
     def settings(self):
         return self.program.read_json("settings.json")

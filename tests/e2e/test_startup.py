@@ -38,6 +38,14 @@ class StartUp(DisplayTestCase):
         self.assertIn("Icon (32 x 32)", p.xprop("main", "_NET_WM_ICON"))
         self.assertIn('"Pelbo"', p.xprop("main", "_NET_WM_NAME"))
 
+    def test_the_helper_windows_wait_for_their_first_use(self):
+        p = self.program.start()
+        p.tray_item()  # the tray comes after the main page's first paint
+        time.sleep(0.5)
+        # The dock preview, the peel card and (with auto-hide off) the hint
+        # strip are built when a gesture first needs them.
+        self.assertEqual(sorted(p.windows()), ["main"])
+
     def test_main_window_comes_back_on_top_unless_paused(self):
         p = self.program.start()
         wait_until(lambda: p.geometry("main")["mapped"], what="main mapped")

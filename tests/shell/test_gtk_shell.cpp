@@ -152,6 +152,9 @@ TEST_F(GtkShellTest, PageCallsTheCoreCommandsAndGetsTheirReplies) {
         r.write = await api.invoke('store_write', { name: 'favorites', data: ['#ff0000'] });
         r.read = await api.invoke('store_read', { name: 'favorites' });
         r.badStore = await api.invoke('store_write', { name: 'Trash', data: [] });
+        r.textWrite = await api.invokeText('store_write', '{"name":"favorites","data":["#00ff00"]}');
+        r.textRead = await api.invoke('store_read', { name: 'favorites' });
+        try { await api.invokeText('store_write', '{"name":'); r.brokenText = 'answered'; } catch (e) { r.brokenText = e.message; }
         try { await api.invoke('save_memos', {}); r.missing = 'answered'; } catch (e) { r.missing = e.message; }
         try { await api.invoke('Load_memos', {}); r.unknown = 'answered'; } catch (e) { r.unknown = e.message; }
         return r;)");
@@ -161,10 +164,73 @@ TEST_F(GtkShellTest, PageCallsTheCoreCommandsAndGetsTheirReplies) {
     EXPECT_EQ(out["write"], true);
     EXPECT_EQ(out["read"], json::array({"#ff0000"}));
     EXPECT_EQ(out["badStore"], false);
+    EXPECT_EQ(out["textWrite"], true);
+    EXPECT_EQ(out["textRead"], json::array({"#00ff00"}));
+    EXPECT_EQ(out["brokenText"], "invalid command message");
     EXPECT_NE(out["missing"].get<std::string>().find("memos"), std::string::npos) << out["missing"];
     EXPECT_NE(out["missing"].get<std::string>().find("save_memos"), std::string::npos);
     EXPECT_NE(out["unknown"].get<std::string>().find("not found"), std::string::npos);
     EXPECT_FALSE(fs::exists(data_dir(*app_) / "Trash.json"));
+}
+
+TEST_F(GtkShellTest, LargeBytesGoAheadOfTheirCommandAndOnlyTheSendingWindowCanUseThem) {
+    // Stands in for the picture import: answers what arrived.
+    register_command("save_image", [](App&, CommandCall& call, const Args& args) {
+        const std::vector<uint8_t>& bytes = args.bytes("bytes");
+        uint64_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) sum += bytes[i] * (i % 7 + 1);
+        call.reply->resolve(json{{"size", bytes.size()}, {"sum", sum}, {"ext", args.text("ext")}});
+    });
+    const std::string fill = R"(
+        const pattern = (n) => { const u = new Uint8Array(n); for (let i = 0; i < n; ++i) u[i] = (i * 31) & 255; return u; };
+        const sumOf = (u) => { let s = 0; for (let i = 0; i < u.length; ++i) s += u[i] * (i % 7 + 1); return s; };
+        const posts = [];
+        const realFetch = window.fetch;
+        window.fetch = (url, init) => { posts.push(String(url)); return realFetch(url, init); };
+        const post = (path, body, method) => realFetch(path, { method: method || 'POST', body })
+            .then((r) => (r.ok ? r.text() : 'status ' + r.status), (e) => 'failed');
+        const send = (message) => window.webkit.messageHandlers.pelbo.postMessage(message)
+            .then((v) => v, (e) => 'rejected: ' + e.message);
+    )";
+    json out = eval_in("main", fill + R"(
+        const r = {};
+        const big = pattern(300000), small = pattern(1000);
+        r.big = await window.__PELBO__.invoke('save_image', { bytes: big, ext: '.png' });
+        r.bigSum = sumOf(big);
+        r.postsAfterBig = posts.slice();
+        r.small = await window.__PELBO__.invoke('save_image', { bytes: small, ext: '.png' });
+        r.smallSum = sumOf(small);
+        r.postsAfterSmall = posts.length;
+        const token = await post('/.bytes', pattern(10));
+        r.once = await send({ cmd: 'save_image', args: '{"ext":".a"}', bytesSent: { bytes: token } });
+        r.twice = await send({ cmd: 'save_image', args: '{"ext":".a"}', bytesSent: { bytes: token } });
+        r.madeUp = await send({ cmd: 'save_image', args: '{"ext":".a"}', bytesSent: { bytes: 'no-such-token' } });
+        r.elsewhere = await post('/.other', pattern(10));
+        r.put = await post('/.bytes', pattern(10), 'PUT');
+        return r;)");
+    EXPECT_EQ(out["big"]["size"], 300000);
+    EXPECT_EQ(out["big"]["sum"], out["bigSum"]);
+    EXPECT_EQ(out["big"]["ext"], ".png");
+    EXPECT_EQ(out["postsAfterBig"], json::array({"pelbo://localhost/.bytes"})) << "sent ahead";
+    EXPECT_EQ(out["small"]["size"], 1000);
+    EXPECT_EQ(out["small"]["sum"], out["smallSum"]);
+    EXPECT_EQ(out["postsAfterSmall"], 1) << "small bytes travel in the message";
+    EXPECT_EQ(out["once"]["size"], 10);
+    for (const char* key : {"twice", "madeUp"}) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(out[key].get<std::string>().find("rejected"), std::string::npos) << out[key];
+        EXPECT_NE(out[key].get<std::string>().find("bytes"), std::string::npos) << out[key];
+    }
+    EXPECT_EQ(out["elsewhere"], "failed");
+    EXPECT_EQ(out["put"], "failed");
+
+    // Bytes another window sent are not this window's to use.
+    json token = eval_in("settings", fill + "return await post('/.bytes', pattern(10));");
+    ASSERT_TRUE(token.is_string());
+    ASSERT_TRUE(token != "failed" && token.get<std::string>().find("status") == std::string::npos) << token;
+    json foreign = eval_in("main", fill + "return await send({ cmd: 'save_image', args: '{\"ext\":\".a\"}', bytesSent: { bytes: " +
+                                       token.dump() + " } });");
+    EXPECT_NE(foreign.get<std::string>().find("rejected"), std::string::npos) << foreign;
 }
 
 TEST_F(GtkShellTest, CallsFromAWindowTheCommandDoesNotServeAreRejected) {

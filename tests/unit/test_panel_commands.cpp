@@ -322,7 +322,7 @@ TEST_F(PanelCommands, ReportsOfToastSideAndPassThrough) {
     EXPECT_TRUE(t.shell.calls().empty());
 }
 
-TEST_F(PanelCommands, TabDragTurnsPassThroughOffAtOnce) {
+TEST_F(PanelCommands, TabDragTurnsPassThroughOffAtOnceAndReadiesThePeelCard) {
     t.shell.set_run_posted_at_once(false);
     t.app.state.click_through = true;
     call("set_tab_dragging", {{"on", true}});
@@ -330,7 +330,14 @@ TEST_F(PanelCommands, TabDragTurnsPassThroughOffAtOnce) {
     EXPECT_EQ(t.app.state.click_through, false) << "stored before the window changes";
     EXPECT_TRUE(t.shell.calls().empty());
     EXPECT_EQ(t.shell.run_posted(), 1u);
-    EXPECT_EQ(t.shell.calls(), (std::vector<std::string>{"set_ignore_cursor_events main false"}));
+    // The first press on a tab builds the card a peel shows; later ones reuse it.
+    EXPECT_EQ(t.shell.calls(),
+              (std::vector<std::string>{"set_ignore_cursor_events main false", "build_window peel"}));
+    call("set_tab_dragging", {{"on", true}});
+    EXPECT_EQ(t.shell.run_posted(), 1u);
+    EXPECT_EQ(t.shell.calls().back(), "set_ignore_cursor_events main false");
+    ASSERT_TRUE(t.shell.window("peel"));
+    EXPECT_FALSE(t.shell.window("peel")->visible);
 
     // The end of the drag leaves the pass-through to the next poll.
     t.app.state.click_through = true;

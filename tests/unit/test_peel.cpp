@@ -189,10 +189,12 @@ TEST_F(PeelFixture, ASecondPeelTakesOverAndTheFirstSaysNothing) {
     EXPECT_EQ(drops, 1u);
 }
 
-TEST_F(PeelFixture, UnusableMemoOrNoCardWindowChangesNothing) {
+TEST_F(PeelFixture, UnusableMemoOrACardThatCannotBeBuiltChangesNothing) {
     for (const json& memo : {json("m"), json({{"id", 5}}), json::object()}) tab_peel_start(t.app, memo);
     t.shell.close_window("peel");
+    t.shell.set_builds_succeed(false);
     tab_peel_start(t.app, {{"id", "m"}});
+    EXPECT_EQ(calls_starting(t.shell, "build_window peel"), 1u) << "a missing card is built at first";
     EXPECT_TRUE(t.shell.events().empty());
     EXPECT_EQ(peel_threads_running(), 0);
     EXPECT_FALSE(with_state(t.app, [](AppState& s) { return s.peel_data.has_value() || s.top_paused; }));

@@ -139,6 +139,18 @@ TEST_F(SettingsCommands, TurningAutoHideOffShowsTheRailAndHidesTheHint) {
     EXPECT_EQ(t.shell.is_visible(main), true);
 }
 
+TEST_F(SettingsCommands, TurningAutoHideOnBuildsTheHintStripOnce) {
+    ASSERT_FALSE(t.shell.window("hint"));
+    EXPECT_EQ(run("settings_toggle_auto_hide"), true);
+    const auto hint = t.shell.window("hint");
+    ASSERT_TRUE(hint) << "ready before the pointer leaves the rail";
+    EXPECT_FALSE(hint->visible);
+    EXPECT_TRUE(hint->ignore_cursor);
+    EXPECT_EQ(run("settings_toggle_auto_hide"), false);
+    EXPECT_EQ(run("settings_toggle_auto_hide"), true);
+    EXPECT_EQ(calls_starting(t.shell, "build_window hint"), 1u);
+}
+
 TEST_F(SettingsCommands, ResetPositionDropsTheSavedPlaceAndSaysTheSideAgain) {
     t.app.state.settings.position = std::make_pair(100.0, 20.0);
     t.app.state.settings.side = "left";
@@ -152,9 +164,13 @@ TEST_F(SettingsCommands, ResetPositionDropsTheSavedPlaceAndSaysTheSideAgain) {
 }
 
 TEST_F(SettingsCommands, RefreshingFontsAnswersTheCountWithoutAFontLister) {
+    // Other tests of this binary may have installed the lister.
+    const CommandHandler lister = registered_command("list_fonts");
+    register_command("list_fonts", {});
     t.app.state.font_list_cache = std::vector<std::string>{"A"};
     EXPECT_EQ(run("settings_refresh_fonts"), 0);
     EXPECT_EQ(t.app.state.font_list_cache, std::nullopt);
+    register_command("list_fonts", lister);
 }
 
 TEST(TrayMenu, ReadsTopToBottomAndAStoreBuildHasNoUpdateCheck) {
