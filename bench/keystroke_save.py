@@ -1,17 +1,19 @@
 """Time from a keystroke in the editor to "memos.json" replaced on disk, for
-memo files of 10 and 1,000 memos of about 2 KB (and 10,000 with --large).
+memo files of 10, 1,000 and 10,000 memos of about 2 KB.
 
 The page waits 500 ms of quiet before it saves, so the time printed is that
-debounce plus the page's serialisation, the command channel, the native
-parse and the atomic write. The reference of each sample is the debounce
-plus a plain write and fsync of the same file's bytes, measured right after
-it. Runs the real program under Xvfb through the end-to-end harness:
+debounce plus the page's work, the command channel, the native side and the
+atomic write. The reference of each sample is the debounce plus a plain
+write and fsync of the same file's bytes, measured right after it. The goal:
+at most 200 ms past the debounce at 10,000 memos. Runs the real program under
+Xvfb through the end-to-end harness:
 
   PELBO_BIN=build/pelbo PELBO_PROBE=build/tests/libpelbo_probe.so \
-      python3 bench/keystroke_save.py [--large] [--keys N]
+      python3 bench/keystroke_save.py [--keys N] [--large-keys N] [--counts 10,10000]
 
-Prints a table and, for bench/run, one line per keystroke:
+Prints a table and, for bench/run, one line per keystroke and the goal:
   BENCH keystroke_save_<count> value=<ms> ref=<ms> unit=ms
+  SUMMARY keystroke_save_10000 <median past the debounce against the goal>
 """
 import argparse
 import json
@@ -24,6 +26,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import Display, Program, wait_until  # noqa: E402
 
 DEBOUNCE_MS = 500
+GOAL_COUNT = 10000
+GOAL_PAST_DEBOUNCE_MS = 200
 LINE = "<div>오늘 할 일: 장보기, 은행 들르기, 보고서 마무리 — call Kim at 3pm</div>"
 
 
@@ -106,26 +110,35 @@ def focus_editor(display, program):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--large", action="store_true", help="also 10,000 memos")
     try:
         default_keys = max(1, int(os.environ.get("PELBO_BENCH_REPEAT", "5")))
     except ValueError:
         default_keys = 5
     parser.add_argument("--keys", type=int, default=default_keys, help="keystrokes per memo count")
+    # Each program start at 10,000 memos costs seconds; fewer keys keep the run short.
+    parser.add_argument("--large-keys", type=int, default=min(default_keys, 3),
+                        help="keystrokes at 10,000 memos")
+    parser.add_argument("--counts", default="10,1000,10000", help="memo counts to measure")
     args = parser.parse_args()
-    counts = [10, 1000] + ([10000] if args.large else [])
+    counts = [int(c) for c in args.counts.split(",")]
     display = Display(window_manager=True)
     lines = []
     try:
         print(f"{'memos':>8} {'median ms':>10} {'min ms':>8} {'max ms':>8} {'past debounce ms':>17} "
               f"{'ref ms':>8} {'ratio':>6}")
         for count in counts:
-            times, refs = measure(display, count, args.keys)
+            times, refs = measure(display, count, args.large_keys if count >= GOAL_COUNT else args.keys)
             med = statistics.median(times)
             ref = statistics.median(refs)
             print(f"{count:>8} {med:>10.1f} {min(times):>8.1f} {max(times):>8.1f} {med - DEBOUNCE_MS:>17.1f} "
                   f"{ref:>8.1f} {med / ref:>6.2f}", flush=True)
             lines += [f"BENCH keystroke_save_{count} value={t:.2f} ref={r:.2f} unit=ms" for t, r in zip(times, refs)]
+            if count == GOAL_COUNT:
+                past = med - DEBOUNCE_MS
+                lines.append(f"SUMMARY keystroke_save_{count} median {med:.0f} ms, {past:.0f} ms past the "
+                             f"{DEBOUNCE_MS} ms quiet wait (reference: the wait plus a plain write and fsync, "
+                             f"{ref:.0f} ms); goal: at most {GOAL_PAST_DEBOUNCE_MS} ms past the wait: "
+                             f"{'met' if past <= GOAL_PAST_DEBOUNCE_MS else 'MISSED'}")
     finally:
         display.close()
     for line in lines:

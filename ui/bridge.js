@@ -35,8 +35,14 @@
   }
 
   window.memoAPI = {
-    load: () => call('load_memos'),
+    // `copy` names the native copy of the loaded array that later saves of
+    // changes build on (renderer's memo copy).
+    load: (copy) => call('load_memos', copy === undefined ? NONE : { copy }),
     save: (memos) => call('save_memos', { memos }),
+    // `memos`: [key, version] for a memo the copy holds unchanged, [key,
+    // version, record] for one sent whole. Answers true, false, or "resend"
+    // when the copy cannot give the array.
+    saveChanges: (copy, memos) => call('save_memo_changes', { copy, memos }),
     // Used while the page is going away: nobody can wait for the answer.
     saveSync: (memos) => {
       try {

@@ -8,6 +8,7 @@
 #include "config/identity.h"
 #include "core/app_state.h"
 #include "core/damaged_files.h"
+#include "core/memo_copy.h"
 
 namespace pelbo {
 
@@ -26,6 +27,9 @@ struct App {
 
     // Damaged data files set aside in this run and the notices about them.
     DataFileGuard data_files;
+
+    // The memo array as the main page last loaded or saved it.
+    MemoCopy memo_copy;
 };
 
 // Runs fn(state) with the state lock held and answers its result.

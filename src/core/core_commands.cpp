@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/app.h"
+#include "core/debug_log.h"
 #include "core/json_files.h"
 #include "core/memo_file_gate.h"
 #include "core/router.h"
@@ -12,21 +13,24 @@ namespace {
 
 constexpr std::string_view kMemoViewPrefix = "memo:";
 
-void load_memos(App& app, CommandCall& call, const Args&) {
+void load_memos(App& app, CommandCall& call, const Args& args) {
     auto value = read_data_file(app, memos_path(app), FileShape::MemoArray);
     memo_file_reloaded();
-    call.reply->resolve(value ? std::move(*value) : json(nullptr));
+    json answer = value ? std::move(*value) : json(nullptr);
+    // The main page names the copy its saves will build on.
+    if (auto token = args.optional_text("copy")) {
+        std::lock_guard<std::mutex> lock(app.memo_copy.mutex);
+        start_memo_copy(app.memo_copy, std::move(*token), answer);
+    }
+    call.reply->resolve(std::move(answer));
     // The page has its toast listener by the time it asks for its memos.
     main_page_listens(app);
 }
 
-void save_memos(App& app, CommandCall& call, const Args& args) {
+// Prunes the view sizes of memos that are gone and writes the array.
+bool save_memo_array(App& app, const json& memos) {
     // The memo file is being replaced natively; the page reloads it next.
-    if (!begin_page_save()) {
-        call.reply->resolve(false);
-        return;
-    }
-    const json& memos = args.any("memos");
+    if (!begin_page_save()) return false;
     if (memos.is_array()) {
         const std::set<std::string> live = live_memo_view_keys(memos);
         with_state(app, [&](AppState& state) {
@@ -41,7 +45,22 @@ void save_memos(App& app, CommandCall& call, const Args& args) {
     // The state lock is not held during the memo write.
     const bool written = write_data_file(app, memos_path(app), memos, FileShape::MemoArray);
     end_page_save();
-    call.reply->resolve(written);
+    return written;
+}
+
+void save_memos(App& app, CommandCall& call, const Args& args) {
+    call.reply->resolve(save_memo_array(app, args.any("memos")));
+}
+
+// Answers like save_memos, or "resend" when the copy cannot give the array.
+void save_memo_changes(App& app, CommandCall& call, const Args& args) {
+    std::lock_guard<std::mutex> lock(app.memo_copy.mutex);
+    if (!apply_memo_changes(app.memo_copy, args.text("copy"), args.any("memos"))) {
+        debug_log(app, "save_memo_changes: the page's copy is out of step; every memo is asked for");
+        call.reply->resolve("resend");
+        return;
+    }
+    call.reply->resolve(save_memo_array(app, app.memo_copy.memos));
 }
 
 void store_read(App& app, CommandCall& call, const Args& args) {
@@ -116,6 +135,7 @@ void drop_memo_views(std::unordered_map<std::string, double>& map, const std::se
 void register_core_commands() {
     register_command("load_memos", load_memos);
     register_command("save_memos", save_memos);
+    register_command("save_memo_changes", save_memo_changes);
     register_command("store_read", store_read);
     register_command("store_write", store_write);
 }

@@ -24,8 +24,9 @@ using T = ArgType;
 
 std::vector<CommandSpec> build_table() {
     return {
-        {"load_memos", {}, M},
+        {"load_memos", {{"copy", T::OptionalText}}, M},
         {"save_memos", {{"memos", T::Any}}, M},
+        {"save_memo_changes", {{"copy", T::Text}, {"memos", T::Any}}, M},
         {"store_read", {{"name", T::Text}}, M | C},
         {"store_write", {{"name", T::Text}, {"data", T::Any}}, M | C},
         {"set_ignore_mouse", {{"on", T::Bool}}, M},

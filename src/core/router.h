@@ -127,7 +127,7 @@ CommandHandler registered_command(std::string_view name);
 bool dispatch_command(App& app, CommandCall& call);
 
 // The commands this subsystem answers itself: load_memos, save_memos,
-// store_read, store_write. Calling it again changes nothing.
+// save_memo_changes, store_read, store_write. Calling it again changes nothing.
 void register_core_commands();
 
 // Every key "memo:" + id for the array's objects whose "id" is a string; empty

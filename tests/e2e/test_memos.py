@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ARTIFACTS, DisplayTestCase, PageActions, Program, wait_until
+from harness import ARTIFACTS, DisplayTestCase, PageActions, Program, memo_record, trash_ids, wait_until
 
 WELCOME_LINES = [
     "<b>Pelbo에 오신 걸 환영합니다!</b><br>",
@@ -23,17 +23,18 @@ WELCOME_LINES = [
 
 SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
-# Counts every save_memos request the page sends (and keeps the arrays).
+# Counts every save the page sends (and keeps the array each one saves: the
+# page sends only the changes, built from allMemos() at that moment).
 COUNT_SAVES = """
   window.__saves = [];
   window.__saveTimes = [];
   window.__lastKey = 0;
   document.addEventListener('keydown', () => { window.__lastKey = Date.now(); }, true);
-  const send = memoAPI.save;
-  memoAPI.save = (memos) => {
-    window.__saves.push(JSON.parse(JSON.stringify(memos)));
+  const send = memoAPI.saveChanges;
+  memoAPI.saveChanges = (copy, changes) => {
+    window.__saves.push(JSON.parse(JSON.stringify(allMemos())));
     window.__saveTimes.push(Date.now());
-    return send(memos);
+    return send(copy, changes);
   };
   return true;
 """
@@ -330,13 +331,18 @@ class MemoPage(PageActions, DisplayTestCase):
         saved = p.read_json("memos.json")
         self.assertEqual([m["id"] for m in saved], ["w"])
         words = saved[0]["html"].replace("&nbsp;", " ").split()
-        # What was saved is the start of what was typed ...
-        self.assertEqual(words, [w for w, _ in typed][:len(words)])
+        typed_words = [w for w, _ in typed]
+        # What was saved is the start of what was typed (a save may come
+        # between two keys of a word) ...
+        self.assertTrue(words)
+        self.assertEqual(words[:-1], typed_words[:len(words) - 1])
+        self.assertTrue(typed_words[len(words) - 1].startswith(words[-1]), f"saved {words}")
+        whole_words = len(words) if words[-1] == typed_words[len(words) - 1] else len(words) - 1
         # ... and holds every word typed more than 2 s (and a margin for the
         # save itself) before the kill.
         due = [w for w, at in typed if at < killed_at - 2.7]
         self.assertGreaterEqual(len(due), 20)
-        self.assertGreaterEqual(len(words), len(due), f"saved only {words}")
+        self.assertGreaterEqual(whole_words, len(due), f"saved only {words}")
 
     def test_memos_sharing_an_id_both_survive(self):
         p = self.launch({"memos.json": memo_file(
@@ -368,6 +374,146 @@ class MemoPage(PageActions, DisplayTestCase):
         wait_until(lambda: [m["html"] for m in p.read_json("memos.json")][:2] == ["하나", "둘 더"],
                    timeout=5, what="second memo saved")
         self.assertEqual([m["id"] for m in p.read_json("memos.json")], [m["id"] for m in on_disk])
+
+    # --- saves that send only the changes ------------------------------------------
+    def stored(self, p):
+        try:
+            return p.read_json("memos.json")
+        except (FileNotFoundError, json.JSONDecodeError):
+            return None
+
+    def wait_for_file(self, p, expected, what):
+        """Waits until memos.json holds exactly `expected` (every memo, the
+        untouched ones too), and answers how many memos the last save sent
+        whole."""
+        try:
+            wait_until(lambda: self.stored(p) == expected, timeout=8, what=what)
+        except AssertionError:
+            self.assertEqual(self.stored(p), expected, what)
+        return p.js("main", "window.__wholeSent[window.__wholeSent.length - 1]")
+
+    def test_every_kind_of_change_lands_in_the_file_beside_the_untouched_memos(self):
+        """A save names the memos that did not change and sends only the others
+        whole; whatever changed a memo (typing, its title, colour, order,
+        deleting and undoing, an edit from a floating note, the archive, a
+        value changed inside a field, a reload), the file must end with it."""
+        records = [memo_record("a", "첫째", "하나", color="#cbe0f7"), memo_record("b", "둘째", "둘"),
+                   memo_record("c", "셋째", "셋"), memo_record("d", "넷째", "넷"),
+                   memo_record("x", "안쪽", "", extra={"n": [1]}),
+                   memo_record("e", "보관", "예전", archived=True)]
+        p = self.launch({"memos.json": memo_file(*records)})
+        p.eval("main", """
+            window.__wholeSent = [];
+            const send = memoAPI.saveChanges;
+            memoAPI.saveChanges = (copy, changes) => {
+              window.__wholeSent.push(changes.filter((e) => e.length === 3).length);
+              return send(copy, changes);
+            };
+            return true;""")
+        expected = [dict(r) for r in records]
+        by_id = lambda mid: next(m for m in expected if m["id"] == mid)  # noqa: E731
+
+        # Typing in the body, then in the title: only that memo goes whole
+        # (and x, whose field holds an array, every time).
+        self.open_memo(p, 0)
+        self.click(p, "#editor")
+        self.display.xdotool("key", "End")
+        self.type_keys(" more")
+        by_id("a")["html"] = "하나 more"
+        self.assertEqual(self.wait_for_file(p, expected, "typed body saved"), 2)
+        self.click(p, "#title")
+        self.display.xdotool("key", "End")
+        self.type_keys("!")
+        by_id("a")["title"] = "첫째!"
+        self.assertEqual(self.wait_for_file(p, expected, "title saved"), 2)
+
+        # A colour from a swatch.
+        self.click(p, "#colors .swatch:nth-child(3)")
+        colour = p.js("main", "openMemoRecord().color")
+        self.assertNotEqual(colour, "#cbe0f7")
+        by_id("a")["color"] = colour
+        self.wait_for_file(p, expected, "colour saved")
+
+        # The tab of d dragged up above b: the order changes, no memo does.
+        self.display.xdotool("key", "Escape")
+        by_id("a")["pinned"] = False  # a memo left is no longer pinned
+        self.wait_for_file(p, expected, "closing saved")
+        x, y = self.screen_point(p, '#tabs .tab[data-id="d"]')
+        _, by = self.screen_point(p, '#tabs .tab[data-id="b"]')
+        self.drag_pointer((x, y), [(x, by - 6)], steps=20, p=p)
+        order = wait_until(lambda: (ids := p.js("main", "memos.filter((m) => !m.draft).map((m) => m.id)"))
+                           [:4] != ["a", "b", "c", "d"] and ids, what="reordered")
+        self.assertEqual(order[:2], ["a", "d"])
+        expected = [by_id(mid) for mid in order] + [by_id("e")]
+        self.assertEqual(self.wait_for_file(p, expected, "new order saved"), 1)
+
+        # Deleting c, then Ctrl+Z: the memo comes back where it was.
+        self.open_memo(p, order.index("c"))
+        self.click(p, "#btn-delete")
+        wait_until(lambda: trash_ids(p) == ["c"], what="c in the trash")
+        self.wait_for_file(p, [m for m in expected if m["id"] != "c"], "c gone from the file")
+        wait_until(lambda: not p.js("main", "panelIsOpen()"), what="panel closed")
+        self.display.xdotool("key", "ctrl+z")
+        by_id("c")["pinned"] = False
+        self.wait_for_file(p, expected, "c back in the file")
+
+        # A floating note's edit arrives as an event.
+        p.eval("main", """window.__PELBO__.emit('postit:edited',
+            JSON.stringify({ id: 'b', html: '<b>메모 창에서</b>', width: 300 })); return true;""")
+        by_id("b").update(html="<b>메모 창에서</b>", postitW=300)
+        self.wait_for_file(p, expected, "note edit saved")
+
+        # Archived: the same record, now saved with its mark after the tabs.
+        p.eval("main", "archiveMemo('d'); return true;")
+        expected = [m for m in expected if m["id"] != "d"][:-1] + [dict(by_id("d"), archived=True), by_id("e")]
+        self.wait_for_file(p, expected, "d archived")
+
+        # A value changed inside a field: that memo is always sent whole.
+        p.eval("main", "memos.find((m) => m.id === 'x').extra.n.push(2); scheduleSave(); return true;")
+        next(m for m in expected if m["id"] == "x")["extra"] = {"n": [1, 2]}
+        self.wait_for_file(p, expected, "inner change saved")
+
+        # The file replaced natively: later saves build on the new file only.
+        restored = [memo_record("r", "복구됨", "되살림"), memo_record("s", "또 하나", "둘")]
+        p.write_data_file("memos.json", memo_file(*restored))
+        p.eval("main", "window.__PELBO__.emit('memos:reload'); return true;")
+        wait_until(lambda: p.js("main", "Array.from(document.querySelectorAll('#tabs .tab')).map((b) => b.dataset.id)")
+                   == ["r", "s"], what="reloaded")
+        time.sleep(1)  # the rail shortens and the window is docked again
+        self.open_memo(p, 1)
+        self.click(p, "#editor")
+        self.display.xdotool("key", "End")
+        self.type_keys("!")
+        restored[1]["html"] = "둘!"
+        self.assertEqual(self.wait_for_file(p, restored, "edit after the reload saved"), 1)
+
+    def test_a_save_of_changes_writes_the_bytes_a_whole_save_writes(self):
+        """The memos named and not sent are held natively as the page would
+        have sent them: numbers in the forms JavaScript gives them back."""
+        numbers = {"whole": 300.0, "zero": -0.0, "tenth": 0.1, "big": 2 ** 60, "top": 2 ** 64 - 1,
+                   "low": -(2 ** 63 - 1), "e21": 1e21, "e20": 1e20, "tiny": 1.5e-7, "far": 1e300}
+        records = [
+            dict(memo_record("n", "숫자", "<p>그대로</p>"), **numbers),
+            memo_record("t", "글자", "한글 😀 \u2028 \"따옴표\" \\ <br>\t끝"),
+            dict(memo_record("k", "보관", "", archived=True), opacity=0.5),
+            memo_record("k1", "보관 표시가 1", "", archived=1),
+            {"id": 7, "title": "숫자 id", "html": ""},
+            {"id": "old", "text": "옛 형식\n본문"},
+            memo_record("in", "안쪽", "", extra={"f": 2.0, "list": [1.0, None, True]}),
+            memo_record("n", "같은 id", ""),
+            None, "not a record",
+        ]
+        p = self.launch({"memos.json": json.dumps(records, ensure_ascii=False, indent=1)})
+        self.open_memo(p, 1)
+        self.click(p, "#editor")
+        self.display.xdotool("key", "End")
+        self.type_keys("!")
+        wait_until(lambda: "끝!" in p.read_data_file("memos.json"), timeout=8, what="edit saved")
+        by_changes = p.read_data_file("memos.json")
+        self.assertTrue(p.eval("main", "return await memoAPI.save(allMemos());"))
+        self.assertEqual(by_changes, p.read_data_file("memos.json"))
+        self.assertIn('"whole": 300,', by_changes)
+        self.assertIn('"big": 1152921504606847000,', by_changes)
 
     def test_switching_from_an_empty_memo_anchors_at_the_next_tab(self):
         """The empty memo left behind goes, the tabs after it move up, and the

@@ -255,7 +255,8 @@ TEST(DecodeArgs, AcceptsEveryTypeAtItsLimits) {
     EXPECT_TRUE(decode("save_image", R"({"bytes":[],"ext":"png"})").bytes("bytes").empty());
     EXPECT_EQ(decode("save_image", R"({"bytes":[0,255,7],"ext":"gif"})").bytes("bytes"),
               (std::vector<uint8_t>{0, 255, 7}));
-    EXPECT_TRUE(decode("load_memos", R"(null)").values.empty());
+    EXPECT_TRUE(decode("current_side", R"(null)").values.empty());
+    EXPECT_EQ(decode("load_memos", R"(null)").optional_text("copy"), std::nullopt);
 }
 
 TEST(DecodeArgs, MovesLargeValuesOutOfTheCallInsteadOfCopying) {

@@ -105,12 +105,16 @@ function newMemo(title, body, color) {
 
 // ---- migration -------------------------------------------------------------
 
+function isRecord(rec) {
+  return !!rec && typeof rec === 'object' && !Array.isArray(rec);
+}
+
 // Upgraded copies of stored records. Entries that are not records are
 // dropped; a record without a usable id gets one, so it can be shown.
 function migrate(list) {
   const out = [];
   for (const rec of list) {
-    if (!rec || typeof rec !== 'object' || Array.isArray(rec)) continue;
+    if (!isRecord(rec)) continue;
     const m = { ...rec };
     if (typeof m.id === 'number' && Number.isFinite(m.id)) m.id = String(m.id);
     if (typeof m.id !== 'string' || m.id === '') m.id = uid();
@@ -164,13 +168,20 @@ function touched(memo) {
 // ---- loading ------------------------------------------------------------------
 
 async function loadFromFile() {
+  const token = uid();
   let saved = null;
   try {
-    saved = await memoAPI.load();
+    saved = await memoAPI.load(token);
   } catch (e) {
     saved = null;
   }
   const all = Array.isArray(saved) && saved.length > 0 ? migrate(saved) : null;
+  // Where in the file each record came from.
+  const origins = new Map();
+  if (all) {
+    let next = 0;
+    saved.forEach((rec, i) => { if (isRecord(rec)) origins.set(all[next++], i); });
+  }
   // Stored HTML that could restyle, cover or script the page is cleaned
   // before any editor shows it; the clean form is what the next save writes.
   if (all) for (const m of all) m.html = cleanMemoHtml(m.html);
@@ -182,6 +193,7 @@ async function loadFromFile() {
       if (m.archived) {
         const copy = { ...m };
         delete copy.archived;
+        origins.set(copy, origins.get(m));
         archived.push(copy);
       } else {
         memos.push(m);
@@ -192,6 +204,7 @@ async function loadFromFile() {
   }
 
   const renamed = giveDuplicatesFreshIds();
+  startMemoCopy(token, Array.isArray(saved) ? saved : [], origins);
 
   ensureDraft();
   hooks.sortMemos();
@@ -265,18 +278,13 @@ function saveAfterAnim() {
   }, animOn ? SAVE_AFTER_ANIM_MS : SAVE_AFTER_NO_ANIM_MS);
 }
 
-// Sends the whole array; the promise settles with the answer (undefined when
-// the request failed) and never rejects.
+// Saves the whole array (sending only what changed, see the memo copy); the
+// promise settles with the answer (undefined when the request failed) and
+// never rejects.
 function saveNow() {
   cancelPendingSave();
   if (!memosLoaded) return Promise.resolve(undefined);
-  let request;
-  try {
-    request = Promise.resolve(memoAPI.save(allMemos()));
-  } catch (e) {
-    request = Promise.reject(e);
-  }
-  return request.then((ok) => {
+  return sendMemoChanges().then((ok) => {
     // A newer edit waiting for its own save keeps saying so.
     if (saveTimer === null) setSaveStatus(ok === false ? '저장 안 됨' : '저장됨');
     return ok;
