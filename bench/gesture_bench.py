@@ -20,8 +20,10 @@ the pointer. Which of the two runs first alternates by round.
   and its web processes) over the same stretch, against the bare tree's.
   Goal: at most 2 times.
 
-Environment: PELBO_BENCH_REPEAT (rounds, default 5), PELBO_BIN, PELBO_PROBE,
-PELBO_BENCH_BIN_DIR.
+Environment: PELBO_BENCH_REPEAT (rounds, default 5), PELBO_BENCH_GESTURES
+(which to run: "span", "peel" or both, the default, separated by commas),
+PELBO_BENCH_GESTURE_SECONDS, PELBO_BENCH_COMPOSITOR=1 (under xcompmgr),
+PELBO_BIN, PELBO_PROBE, PELBO_BENCH_BIN_DIR.
 """
 import json
 import os
@@ -164,6 +166,7 @@ class Bare:
 def main():
     repeat = lib.env_int("PELBO_BENCH_REPEAT", 5)
     seconds = lib.env_float("PELBO_BENCH_GESTURE_SECONDS", 3.0)
+    wanted = os.environ.get("PELBO_BENCH_GESTURES", "span,peel").split(",")
     if not os.access(lib.bench_binary("bare_webview"), os.X_OK):
         print("gesture: no bare_webview reference built")
         return 0
@@ -171,6 +174,8 @@ def main():
     try:
         for r in range(repeat):
             for gesture, mode in (("span", "span"), ("peel", "move")):
+                if gesture not in wanted:
+                    continue
                 measured = {}
                 order = ("program", "bare") if r % 2 == 0 else ("bare", "program")
                 for who in order:

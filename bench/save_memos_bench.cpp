@@ -1,9 +1,11 @@
 // save_memos for 10, 1,000 and 10,000 memos of about 2 KB each, through the
 // router as a page's request arrives (the request text parsed, the command
 // dispatched, "memos.json" written through its staging file), against a plain
-// write plus fsync of the same bytes. Prints a table of medians and ratios and,
-// for bench/run, one line per sample:
+// write plus fsync of the same bytes. Beside it save_memo_changes as after a
+// keystroke: one memo sent whole, the others named by key and version. Prints
+// a table of medians and ratios and, for bench/run, one line per sample:
 //   BENCH save_memos_<count> value=<ms> ref=<ms> unit=ms
+//   BENCH save_memo_changes_<count> value=<ms> ref=<ms> unit=ms
 // Samples: $PELBO_BENCH_REPEAT (default 5), each the median of several saves.
 //
 //   pelbo_bench_save [folder]     (default: a fresh folder under /tmp)
@@ -23,6 +25,7 @@
 #include "core/app.h"
 #include "core/command.h"
 #include "core/json_files.h"
+#include "core/memo_copy.h"
 #include "core/router.h"
 
 namespace {
@@ -95,19 +98,35 @@ double plain_write_fsync(const std::string& path, const std::string& bytes) {
 
 // One request as the main thread handles it: the page's JSON text parsed
 // as the command channel parses it, then dispatched to save_memos.
-double save_through_router(pelbo::App& app, const std::string& request_text) {
+double save_through_router(pelbo::App& app, const char* command, const std::string& request_text) {
     const auto start = Clock::now();
     pelbo::CommandCall call;
-    call.name = "save_memos";
+    call.name = command;
     call.args = parse_request(request_text);
     call.caller = "main";
     auto reply = std::make_shared<NullReply>();
     call.reply = reply;
     if (!pelbo::dispatch_command(app, call) || reply->value != json(true)) {
-        std::fputs("save_memos failed\n", stderr);
+        std::fprintf(stderr, "%s failed\n", command);
         std::exit(1);
     }
     return ms_since(start);
+}
+
+// The request of a save of changes: memo 0 whole at `version`, with its body
+// changed, and every other memo as its key and version 0.
+std::string changes_request(const json& memos, uint64_t version) {
+    json entries = json::array();
+    for (size_t i = 0; i < memos.size(); ++i) {
+        if (i == 0) {
+            json changed = memos[0];
+            changed["html"] = changed["html"].get<std::string>() + std::to_string(version);
+            entries.push_back({0, version, changed});
+        } else {
+            entries.push_back({i, 0});
+        }
+    }
+    return json{{"copy", "bench"}, {"memos", entries}}.dump();
 }
 
 }  // namespace
@@ -133,8 +152,8 @@ int main(int argc, char** argv) {
     if (const char* repeat = std::getenv("PELBO_BENCH_REPEAT")) samples = std::max(1, std::atoi(repeat));
 
     std::printf("folder: %s\n", pelbo::data_dir(app).c_str());
-    std::printf("%8s %10s %14s %14s %14s %8s\n", "memos", "file KB", "save_memos ms", "of it parse ms",
-                "write+fsync ms", "ratio");
+    std::printf("%8s %10s %14s %14s %14s %8s %16s\n", "memos", "file KB", "save_memos ms", "of it parse ms",
+                "write+fsync ms", "ratio", "one changed ms");
     std::vector<std::string> lines;
     for (size_t count : {size_t(10), size_t(1000), size_t(10000)}) {
         const json memos = make_memos(count);
@@ -142,28 +161,38 @@ int main(int argc, char** argv) {
         const std::string bytes = *pelbo::json_file_text(memos);
         const int rounds = count <= 10 ? 21 : (count <= 1000 ? 5 : 3);
 
-        std::vector<double> save_all, parse_all, plain_all;
+        // The copy the saves of changes build on, as the page's load leaves it.
+        pelbo::start_memo_copy(app.memo_copy, "bench", memos);
+        uint64_t version = 0;
+
+        std::vector<double> save_all, parse_all, plain_all, changes_all;
         for (int sample = 0; sample < samples; ++sample) {
-            std::vector<double> save, plain;
+            std::vector<double> save, plain, changes;
             for (int i = 0; i < rounds; ++i) {
-                save.push_back(save_through_router(app, request_text));
+                save.push_back(save_through_router(app, "save_memos", request_text));
                 const auto start = Clock::now();
                 json parsed = parse_request(request_text);
                 parse_all.push_back(ms_since(start));
                 plain.push_back(plain_write_fsync(plain_path, bytes));
+                const std::string changes_text = changes_request(memos, ++version);
+                changes.push_back(save_through_router(app, "save_memo_changes", changes_text));
             }
             const double s = median(save);
             const double w = median(plain);
+            const double c = median(changes);
             save_all.push_back(s);
             plain_all.push_back(w);
+            changes_all.push_back(c);
             char line[160];
             std::snprintf(line, sizeof line, "BENCH save_memos_%zu value=%.4f ref=%.4f unit=ms", count, s, w);
+            lines.push_back(line);
+            std::snprintf(line, sizeof line, "BENCH save_memo_changes_%zu value=%.4f ref=%.4f unit=ms", count, c, w);
             lines.push_back(line);
         }
         const double s = median(save_all);
         const double w = median(plain_all);
-        std::printf("%8zu %10.0f %14.2f %14.2f %14.2f %7.2fx\n", count, bytes.size() / 1024.0, s, median(parse_all),
-                    w, s / w);
+        std::printf("%8zu %10.0f %14.2f %14.2f %14.2f %7.2fx %16.2f\n", count, bytes.size() / 1024.0, s,
+                    median(parse_all), w, s / w, median(changes_all));
         std::fflush(stdout);
     }
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());

@@ -147,6 +147,8 @@ public:
     // shows only these, since its transparent pixels would show black; with
     // one the whole window stays as it is.
     virtual void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) = 0;
+    // Whether a compositing manager blends transparent windows with what lies behind.
+    virtual bool screen_composited() { return false; }
 
     // Shows a file dialog above the window (none: no parent) without a nested
     // main loop; `done` runs on the main thread with the chosen path, or none.

@@ -1,5 +1,6 @@
 #include "panel/panel_resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -64,7 +65,7 @@ struct SpanUpdate {
     uint64_t generation = 0;
     std::optional<double> span;  // announced to the page when set
     uint64_t window_id = 0;
-    IntRect bounds;
+    std::optional<IntRect> bounds;  // asked of the window when set
 };
 std::mutex g_span_update_mutex;
 std::optional<SpanUpdate> g_span_update;
@@ -77,15 +78,17 @@ void apply_span_update(App& app) {
     }
     if (!update || !g_span.current(update->generation)) return;
     if (update->span) send_size_event(app, "ui:panelSpan", *update->span);
-    set_window_bounds(update->window_id, update->bounds.x, update->bounds.y, update->bounds.w, update->bounds.h);
+    if (const auto& b = update->bounds) set_window_bounds(update->window_id, b->x, b->y, b->w, b->h);
 }
 
 void post_span_update(App& app, SpanUpdate next) {
     bool schedule = false;
     {
         std::lock_guard<std::mutex> lock(g_span_update_mutex);
-        if (g_span_update && g_span_update->generation == next.generation && !next.span)
-            next.span = g_span_update->span;
+        if (g_span_update && g_span_update->generation == next.generation) {
+            if (!next.span) next.span = g_span_update->span;
+            if (!next.bounds) next.bounds = g_span_update->bounds;
+        }
         schedule = !g_span_update.has_value();
         g_span_update = next;
     }
@@ -128,6 +131,19 @@ double cross_width_for(double start_width, double d, double divisor) {
 }
 
 double span_for(double start_span, double d, double divisor) { return max_f(start_span + d / divisor, kMinPanelSpan); }
+
+IntRect span_room(const IntRect& asked, std::string_view side, const IntRect& work) {
+    const bool vertical = side == "left" || side == "right";
+    if (!vertical && side != "top" && side != "bottom") return asked;
+    const int32_t start = vertical ? asked.y : asked.x;
+    const int32_t length = vertical ? asked.h : asked.w;
+    const int32_t work_start = vertical ? work.y : work.x;
+    const int32_t work_length = vertical ? work.h : work.w;
+    const int32_t longest = std::min(trunc_i32(0.98 * work_length), sub_i32(add_i32(work_start, work_length), start));
+    IntRect room = asked;
+    (vertical ? room.h : room.w) = std::max(length, longest);
+    return room;
+}
 
 // --- The threads -----------------------------------------------------------------------
 
@@ -189,13 +205,16 @@ bool span_resize_poll(App& app, uint64_t generation, const SpanGesture& gesture,
     });
     if (!moved) return false;
 
-    const IntRect rect = panel_rect_for_side(gesture.side, gesture.reference.x, gesture.reference.y, gesture.work,
-                                             gesture.scale, gesture.tab_scale, read->panel_width, span,
-                                             read->rail_extent, read->panel_offset, false);
-    // A pointer at rest (or held at the work area's end) changes nothing.
-    if (*moved || placed != rect) {
+    const IntRect asked =
+        panel_rect_for_side(gesture.side, gesture.reference.x, gesture.reference.y, gesture.work, gesture.scale,
+                            gesture.tab_scale, read->panel_width, span, read->rail_extent, read->panel_offset, false);
+    const IntRect rect = gesture.room ? span_room(asked, gesture.side, gesture.work) : asked;
+    // A pointer at rest (or held at the work area's end) changes nothing, and
+    // a span within the room changes only the page.
+    const bool place = placed != rect;
+    if (*moved || place) {
         post_span_update(app, SpanUpdate{generation, *moved ? std::optional<double>(span) : std::nullopt,
-                                         gesture.main_window_id, rect});
+                                         gesture.main_window_id, place ? std::optional<IntRect>(rect) : std::nullopt});
         placed = rect;
     }
     if (button_down) return true;
@@ -263,6 +282,7 @@ void panel_span_resize_start(App& app) {
         g.main_window_id = id;
         return Started{g_span.advance(), std::move(g)};
     });
+    started.gesture.room = app.shell->screen_composited();
     started.gesture.reference = IntPoint{rect.x, rect.y};
     started.gesture.work =
         nearest_monitor(midpoint_i32(rect.x, rect.right()), midpoint_i32(rect.y, rect.bottom()));

@@ -3,8 +3,12 @@
 // pointer every 16 ms: the cross thread changes the width across the rail
 // (300..720, the window itself never changes: it always has room for the
 // widest panel), the span thread the length along the rail and the window's
-// bounds with it. At the end the size is remembered for the panel's view,
-// the window re-docked and the settings written.
+// with it. Each window resize costs the page a full relayout, so under a
+// compositor the span gesture makes the window as long as it can get without
+// moving at its first poll instead; the page draws the panel's length inside,
+// the part beyond stays transparent, and the end re-docks the window to its
+// own length. At the end the size is also remembered for the panel's view and
+// the settings written.
 //
 // A thread also ends the gesture itself when it finds the left button up,
 // doing what the end command does: a release outside every window never
@@ -51,6 +55,14 @@ double cross_width_for(double start_width, double d, double divisor);
 // The span after a delta d: at least 300, no upper limit.
 double span_for(double start_span, double d, double divisor);
 
+// The window a span gesture holds while its panel fits: the window the span
+// asks for, lengthened at the far end as far as the work area allows without
+// moving its start (at most 0.98 of the work area's length along the rail,
+// never shorter than asked). The page then draws the panel's length inside
+// it and the window is resized once, at the end, instead of at every poll.
+// A side other than the four keeps the asked window.
+IntRect span_room(const IntRect& asked, std::string_view side, const IntRect& work);
+
 // --- What a started thread follows ---------------------------------------------------
 
 struct CrossGesture {
@@ -67,6 +79,10 @@ struct SpanGesture {
     IntRect work;
     double tab_scale = 1.0;
     uint64_t main_window_id = 0;
+    // Whether the window may be longer than the panel (see span_room): only
+    // where a compositor shows its transparent part. Without one, the part
+    // drawn before the window grew stayed black until the page drew it anew.
+    bool room = false;
 };
 
 // The generation of the gesture now running or last ended.

@@ -503,6 +503,10 @@ void GtkShell::set_bounds(const WindowHandle& h, IntRect r) {
     });
 }
 
+bool GtkShell::screen_composited() {
+    return on_main<bool>([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; });
+}
+
 std::optional<IntRect> GtkShell::outer_rect(const WindowHandle& h) {
     return on_main<std::optional<IntRect>>([this, h]() -> std::optional<IntRect> {
         Window* w = window_for(h);

@@ -23,6 +23,7 @@ import unittest
 BIN = os.environ.get("PELBO_BIN", os.path.join(os.path.dirname(__file__), "../../build/pelbo"))
 PROBE = os.environ.get("PELBO_PROBE", os.path.join(os.path.dirname(__file__), "../../build/tests/libpelbo_probe.so"))
 ARTIFACTS = os.environ.get("PELBO_ARTIFACTS", os.path.join(tempfile.gettempdir(), "pelbo-e2e-artifacts"))
+SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
 
 DATA_ID = "com.pelbo.memo"
 
@@ -195,6 +196,29 @@ class Display:
         for p in reversed(self.procs):
             end_process(p)
         self.procs = []
+
+
+class WindowBehind:
+    """Another client's window at a fixed place (xev) that records the
+    presses it gets: what a click that passes through lands on."""
+
+    def __init__(self, display, x, y, w, h, name="window-behind"):
+        self.display = display
+        self.log = tempfile.NamedTemporaryFile(prefix="xev-", suffix=".log", delete=False).name
+        with open(self.log, "wb") as out:
+            self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-geometry", f"{w}x{h}+{x}+{y}", "-event",
+                                          "button", "-name", name], env=display.env, stdout=out,
+                                         stderr=subprocess.DEVNULL)
+        wid = wait_until(lambda: display.run("xdotool", "search", "--name", name, check=False).split(),
+                         what="xev window")[0]
+        wait_until(lambda: "IsViewable" in display.run("xwininfo", "-id", wid), what="xev mapped")
+
+    def presses(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read().count("ButtonPress event")
+
+    def close(self):
+        end_process(self.proc)
 
 
 class ClipboardSource:
@@ -389,6 +413,33 @@ class DisplayTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.display.close()
+
+
+class OverADesktop(unittest.TestCase):
+    """Tests on a display of their own (openbox, and a compositor when the
+    class asks for one) whose desktop is painted one colour."""
+
+    compositor = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(window_manager=True, compositor=cls.compositor)
+        # Something behind the transparent window, so its edges show.
+        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def region(self, area, name):
+        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
+
+    @staticmethod
+    def differing(a, b):
+        """How many pixels of two pictures differ by more than a rounding."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
+                             capture_output=True, text=True)
+        return int(float(out.stderr.split()[0]))
 
 
 class _Adopted:

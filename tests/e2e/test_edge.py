@@ -3,12 +3,10 @@ under Xvfb with openbox, driven with real pointer input."""
 import json
 import os
 import re
-import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import DisplayTestCase, Program, wait_until
+from harness import DisplayTestCase, Program, WindowBehind, wait_until
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -109,15 +107,9 @@ class EdgePanel(DisplayTestCase):
 
     def xev_window(self, x, y, w, h):
         """Another client's window at a fixed place, printing the presses it gets."""
-        out = tempfile.NamedTemporaryFile(prefix="xev-", suffix=".log", delete=False)
-        proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-geometry", f"{w}x{h}+{x}+{y}", "-event", "button",
-                                 "-name", "edge-behind"], env=self.display.env, stdout=out,
-                                stderr=subprocess.DEVNULL)
-        self.helpers.append(proc)
-        wid = wait_until(lambda: self.display.run("xdotool", "search", "--name", "edge-behind", check=False).split(),
-                         what="xev window")[0]
-        wait_until(lambda: "IsViewable" in self.display.run("xwininfo", "-id", wid), what="xev mapped")
-        return out.name
+        behind = WindowBehind(self.display, x, y, w, h, name="edge-behind")
+        self.helpers.append(behind.proc)
+        return behind.log
 
     @staticmethod
     def presses_in(path):

@@ -6,7 +6,8 @@ import re
 import time
 import unittest
 
-from harness import DisplayTestCase, PageActions, Program, memo_file_text, memo_record, wait_until
+from harness import (DisplayTestCase, OverADesktop, PageActions, Program, WindowBehind, memo_file_text, memo_record,
+                     wait_until)
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -138,6 +139,76 @@ class PanelResize(PageActions, DisplayTestCase):
 
 class PanelResizeAtScaleTwo(PanelResize):
     SCALE = 2
+
+
+class SpanGripOverADesktop(PageActions, OverADesktop):
+    """The length grip over a desktop: while it is dragged the panel shows
+    whole and nothing beyond it (the desktop there, with or without a
+    compositor), and after the release the window has its own length again,
+    so a click below the panel reaches the window behind."""
+    compositor = False
+
+    def colours(self, area, name):
+        """The distinct colours of a part of the screen."""
+        out = self.display.run("convert", self.region(area, name), "-unique-colors", "txt:-")
+        return set(re.findall(r"#[0-9A-Fa-f]{6}", out))
+
+    def panel_edges(self, p, g):
+        top, bottom = p.js("main", "(() => { const r = document.getElementById('panel').getBoundingClientRect();"
+                                   " return [r.top, r.bottom]; })()")
+        return g["y"] + int(top), g["y"] + int(bottom)
+
+    def test_the_panel_shows_whole_and_nothing_beyond_it_and_clicks_below_go_through_after(self):
+        shot = f"span-{'composited' if self.compositor else 'shaped'}-"
+        p = Program(self.display)
+        self.addCleanup(p.cleanup)
+        p.write_data_file("memos.json", memo_file_text([memo_record("a", "길이", "본문")]))
+        p.write_data_file("settings.json", json.dumps({"x": SCREEN_W - 100.0, "y": 0.0}))
+        p.start()
+        self.open_memo(p, 0)
+        wait_until(lambda: p.js("main", "!document.body.classList.contains('panel-animating')"
+                                        " && document.getElementById('panel').classList.contains('is-open')"),
+                   what="panel unfolded")
+        time.sleep(0.5)
+        g = p.geometry("main")
+        top, start_end = self.panel_edges(p, g)
+        # The panel's upper part, which a longer panel draws the same.
+        upper = (g["x"] + g["w"] - 300, top, 300, 200)
+        before = self.region(upper, shot + "upper-before.png")
+        desktop = self.colours((0, SCREEN_H - 20, 20, 20), shot + "desktop.png")
+        self.assertEqual(len(desktop), 1)
+
+        x, y = self.screen_point(p, "#panel-resize-span")
+        self.drag_pointer((x, y), [(x, y + 240), (x, y + 160)], steps=8, release=False, p=p)
+        wait_until(lambda: abs(self.panel_edges(p, g)[1] - (start_end + 160)) <= 2, what="the panel follows the grip")
+        time.sleep(0.5)
+        end = self.panel_edges(p, g)[1]
+        held = self.region(upper, shot + "upper-held.png")
+        beyond = self.colours((g["x"] + 60, end + 12, g["w"] - 60, 240), shot + "beyond-held.png")
+        self.display.xdotool("mouseup", 1)
+        self.assertEqual(self.differing(before, held), 0, "the panel's upper part changed")
+        self.assertEqual(beyond, desktop, "something showed beyond the panel")
+
+        span = wait_until(lambda: p.read_json("settings.json").get("viewSpans", {}).get("memo:a"), what="span stored")
+        self.assertEqual(p.read_json("settings.json")["contentSpan"], span)
+        self.assertAlmostEqual(span, end - top, delta=2)
+        # The window's own length, the span's, as the layout gives it.
+        wait_until(lambda: p.geometry("main")["h"] == round(span), what=f"window {round(span)} long")
+        self.assertEqual(p.geometry("main")["y"], g["y"])
+
+        behind = WindowBehind(self.display, g["x"] + 60, end + 20, g["w"] - 100, 120, name="span-behind")
+        self.addCleanup(behind.close)
+        p.eval("main", "window.__presses = 0; document.addEventListener('mousedown', () => window.__presses++, true);"
+                       " return true;")
+        self.display.xdotool("mousemove", g["x"] + g["w"] // 2, end + 60)
+        time.sleep(0.5)  # the hover poll lets the click through
+        self.display.xdotool("click", 1)
+        wait_until(lambda: behind.presses() == 1, timeout=5, what="the click below the panel went through")
+        self.assertEqual(p.js("main", "window.__presses"), 0)
+
+
+class SpanGripOverACompositedDesktop(SpanGripOverADesktop):
+    compositor = True
 
 
 class TabDrag(PageActions, DisplayTestCase):

@@ -7,9 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ARTIFACTS, Display, DisplayTestCase, Program, wait_until
-
-SCREENSHOTS = os.environ.get("PELBO_SCREENSHOTS", ARTIFACTS)
+from harness import SCREENSHOTS, DisplayTestCase, OverADesktop, Program, wait_until
 
 # Records, in the page, what the rail and panel send and receive. memoAPI is
 # a plain object, so its methods can be wrapped; the shell global is frozen.
@@ -271,33 +269,6 @@ class SideLayouts(DisplayTestCase):
                 # The dot sits 4 px in from the two edges of its corner.
                 self.assertEqual([got["dot"][edge] for edge in want["dot"]], ["4px", "4px"],
                                  f"{side}: bookmark dot near {want['dot']} ({got['dot']})")
-
-
-class OverADesktop(unittest.TestCase):
-    """Tests on a display of their own (openbox, and a compositor when the
-    class asks for one) whose desktop is painted one colour."""
-
-    compositor = True
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(window_manager=True, compositor=cls.compositor)
-        # Something behind the transparent window, so its edges show.
-        cls.display.run("xsetroot", "-solid", "#4a6b8a", check=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def region(self, area, name):
-        return self.display.screenshot(os.path.join(SCREENSHOTS, name), area)
-
-    @staticmethod
-    def differing(a, b):
-        """How many pixels of two pictures differ by more than a rounding."""
-        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", a, b, "null:"],
-                             capture_output=True, text=True)
-        return int(float(out.stderr.split()[0]))
 
 
 class Screenshots(OverADesktop):

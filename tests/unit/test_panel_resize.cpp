@@ -51,6 +51,29 @@ TEST(PanelResizeRules, DeltasDivisorsAndLimits) {
     EXPECT_EQ(span_start(250), 300);
 }
 
+TEST(PanelResizeRules, TheSpanRoomReachesAsFarAsTheWorkAreaAllowsWithoutMoving) {
+    const IntRect screen{0, 0, 1920, 1080};
+    const IntRect below_a_bar{0, 30, 1920, 1050};
+    struct Case {
+        const char* what;
+        const char* side;
+        IntRect work;
+        IntRect asked;
+        IntRect room;
+    };
+    const Case cases[] = {
+        {"from the top: 0.98 of the height", "right", screen, {412, 0, 1508, 920}, {412, 0, 1508, 1058}},
+        {"lower down: to the work area's end", "right", screen, {412, 300, 1508, 600}, {412, 300, 1508, 780}},
+        {"a work area that starts lower", "left", below_a_bar, {0, 30, 1508, 600}, {0, 30, 1508, 1029}},
+        {"pulled back to end at the work area's end", "left", screen, {0, 200, 1508, 880}, {0, 200, 1508, 880}},
+        {"never shorter than asked", "right", screen, {412, 0, 1508, 1070}, {412, 0, 1508, 1070}},
+        {"flat along the top", "top", screen, {300, 0, 800, 1508}, {300, 0, 1620, 1508}},
+        {"flat along the bottom", "bottom", screen, {0, 0, 800, 1508}, {0, 0, 1881, 1508}},
+        {"another side text keeps the window asked", "diagonal", screen, {412, 0, 1508, 920}, {412, 0, 1508, 920}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(span_room(c.asked, c.side, c.work), c.room) << c.what;
+}
+
 bool wait_for_threads(int n) {
     for (int i = 0; i < 300; ++i) {
         if (resize_threads_running() == n) return true;
@@ -89,6 +112,24 @@ struct ResizeFixture : ::testing::Test {
             s.panel_resize = ResizeStart{cursor, start_width};
             return cross_resize_generation();
         });
+    }
+    // A span gesture from {1900, 100} at the given span, as the start command
+    // leaves it, without its thread; the gesture its polls follow comes back.
+    SpanGesture spanning(double start_span, bool room, uint64_t& generation) {
+        SpanGesture g;
+        g.scale = 2.0;
+        g.divisor = 2.0;
+        g.side = "right";
+        g.reference = IntPoint{1920 - 1508, 0};
+        g.work = IntRect{0, 0, 1920, 1080};
+        g.room = room;
+        generation = with_state(t.app, [&](AppState& s) {
+            s.span_resizing = true;
+            s.span_resize = ResizeStart{IntPoint{1900, 100}, start_span};
+            g.main_window_id = s.main_window_id;
+            return span_resize_generation();
+        });
+        return g;
     }
     std::vector<testkit::SentEvent> events_named(const std::string& name) {
         std::vector<testkit::SentEvent> out;
@@ -212,18 +253,8 @@ TEST_F(ResizeFixture, SpanPollPlacesTheWindowWithinTheWorkArea) {
 TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
     t.shell.set_run_posted_at_once(false);
     t.shell.set_left_button(true);
-    SpanGesture g;
-    g.scale = 2.0;
-    g.divisor = 2.0;
-    g.side = "right";
-    g.reference = IntPoint{1920 - 1508, 0};
-    g.work = IntRect{0, 0, 1920, 1080};
-    const uint64_t gen = with_state(t.app, [&](AppState& s) {
-        s.span_resizing = true;
-        s.span_resize = ResizeStart{IntPoint{1900, 100}, 300};
-        g.main_window_id = s.main_window_id;
-        return span_resize_generation();
-    });
+    uint64_t gen = 0;
+    const SpanGesture g = spanning(300, false, gen);
     std::optional<IntRect> placed;
     for (int y : {160, 200, 240}) {
         t.shell.set_cursor(IntPoint{1900, y});
@@ -246,6 +277,44 @@ TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
     t.shell.run_posted();
     EXPECT_EQ(testkit::calls_starting(t.shell, "set_bounds"), 2u);
     EXPECT_EQ(t.shell.window("main")->rect, newest);
+}
+
+TEST_F(ResizeFixture, UnderACompositorSpanPollsSizeTheWindowOnceAndTheEndGivesItItsOwnLength) {
+    t.shell.set_left_button(true);
+    uint64_t gen = 0;
+    const SpanGesture g = spanning(460, true, gen);
+    std::optional<IntRect> placed;
+    // Longer, longer, then shorter than at the start: the page is told each span.
+    for (int y : {140, 180, 0}) {
+        t.shell.set_cursor(IntPoint{1900, y});
+        ASSERT_TRUE(span_resize_poll(t.app, gen, g, placed));
+    }
+    const auto sent = events_named("ui:panelSpan");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].payload, json(480.0));
+    EXPECT_EQ(sent[2].payload, json(410.0));
+    EXPECT_EQ(testkit::calls_starting(t.shell, "set_bounds"), 1u);
+    EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1920 - 1508, 0, 1508, 1058}));
+
+    EXPECT_EQ(panel_span_resize_end(t.app), 410);
+    EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1920 - 1508, 0, 1508, 820}));
+}
+
+TEST_F(ResizeFixture, OnlyUnderACompositorDoesTheWindowGrowAheadOfThePanel) {
+    for (const bool composited : {false, true}) {
+        t.shell.set_composited(composited);
+        t.shell.set_left_button(true);
+        t.shell.set_cursor(IntPoint{1900, 100});
+        with_state(t.app, [](AppState& s) { s.settings.contentSpan = 460; });
+        panel_span_resize_start(t.app);
+        t.shell.set_cursor(IntPoint{1900, 140});
+        const int32_t want = composited ? 1058 : 960;
+        for (int i = 0; i < 300 && t.shell.window("main")->rect.h != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(t.shell.window("main")->rect.h, want) << composited;
+        EXPECT_EQ(panel_span_resize_end(t.app), 480);
+        EXPECT_EQ(t.shell.window("main")->rect.h, 960) << composited;
+    }
 }
 
 TEST_F(ResizeFixture, SpanEndBeforeTheFirstPollKeepsTheSpanAsItWas) {

@@ -149,50 +149,62 @@ function isPositiveSize(v) {
   return typeof v === 'number' && Number.isFinite(v) && v > 0;
 }
 
-function applyPanelCross(v) {
-  if (!isPositiveSize(v)) return;
-  setRootVar('--panel-w', Math.round(v));
-}
-
 // The boxes that take the panel's size: the panel, the prompt and the toast.
 const PANEL_BOXES = ['#panel', '#modal', '.toast-area'];
-// The span a length-grip drag has put on those boxes directly, or null.
-let spanOnBoxes = null;
+// What a grip drag has put on those boxes directly, per axis, or null: a root
+// variable would restyle and relayout the whole page at every step (about
+// 15 ms against 1 ms).
+const sizeOnBoxes = { cross: null, span: null };
 
-function setBoxSpan(px) {
-  if (px === spanOnBoxes) return;
-  spanOnBoxes = px;
+function setBoxSize(axis, px) {
+  const held = sizeOnBoxes[axis];
+  if ((held ? held.px : null) === px) return;
   const along = isVertical() ? 'height' : 'width';
+  const across = isVertical() ? 'width' : 'height';
+  // The end takes off what the drag put on.
+  const prop = held ? held.prop : axis === 'span' ? along : across;
+  sizeOnBoxes[axis] = px === null ? null : { px, prop };
   for (const selector of PANEL_BOXES) {
     const el = document.querySelector(selector);
     if (!el) continue;
-    el.style.removeProperty(along === 'height' ? 'width' : 'height');
-    if (px === null) el.style.removeProperty(along);
-    else el.style.setProperty(along, px + 'px');
+    if (px === null) el.style.removeProperty(prop);
+    else el.style.setProperty(prop, axis === 'span' ? px + 'px' : 'calc(' + px + 'px + var(--rail))');
   }
+  // Beside a vertical rail the toast is as wide as the panel allows.
+  const toasts = document.querySelector('.toast-area');
+  if (axis !== 'cross' || !toasts) return;
+  if (px === null || !isVertical()) toasts.style.removeProperty('--toast-max-w');
+  else toasts.style.setProperty('--toast-max-w', (px - 20) + 'px');
 }
 
-// While the length grip is dragged the span goes onto the boxes alone: the
-// root variable would restyle and repaint the whole page at every step.
-function applyPanelSpan(v) {
+// While a grip is dragged its size goes onto the boxes alone.
+function applyPanelSize(axis, v) {
   if (!isPositiveSize(v)) return;
   const px = Math.round(v);
-  if (resizingSpan) {
-    setBoxSpan(px);
+  if (axis === 'cross' ? resizingPanel : resizingSpan) {
+    setBoxSize(axis, px);
     return;
   }
-  setRootVar('--panel-h', px);
-  setBoxSpan(null);
+  setRootVar(axis === 'cross' ? '--panel-w' : '--panel-h', px);
+  setBoxSize(axis, null);
 }
 
-// The drag is over: the span it reached becomes the root variable again.
-function settlePanelSpan() {
-  if (spanOnBoxes !== null) applyPanelSpan(spanOnBoxes);
+function applyPanelCross(v) {
+  applyPanelSize('cross', v);
+}
+
+function applyPanelSpan(v) {
+  applyPanelSize('span', v);
+}
+
+// A drag is over: the size it reached becomes the root variable again.
+function settlePanelSize(axis) {
+  if (sizeOnBoxes[axis]) applyPanelSize(axis, sizeOnBoxes[axis].px);
 }
 
 // The panel's span as drawn now, also in the middle of a drag.
 function currentPanelSpan() {
-  return spanOnBoxes !== null ? spanOnBoxes : cssNumber('--panel-h');
+  return sizeOnBoxes.span ? sizeOnBoxes.span.px : cssNumber('--panel-h');
 }
 
 // The native side announces the offset clamped to the work area; the page

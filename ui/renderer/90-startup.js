@@ -89,13 +89,14 @@ function isEditableTarget(el) {
   document.addEventListener('mouseup', () => {
     if (!resizingPanel) return;
     resizingPanel = false;
+    settlePanelSize('cross');
     if (!resizingSpan) setResizeLayerHint(false);
     sendQuietly(memoAPI.panelResizeEnd());
   });
   document.addEventListener('mouseup', () => {
     if (!resizingSpan) return;
     resizingSpan = false;
-    settlePanelSpan();
+    settlePanelSize('span');
     if (!resizingPanel) setResizeLayerHint(false);
     // Applied at once, so no older span announced meanwhile snaps it back.
     Promise.resolve(memoAPI.panelSpanResizeEnd()).then((span) => {
@@ -110,7 +111,8 @@ function isEditableTarget(el) {
     if ((!resizingPanel && !resizingSpan) || e.buttons !== 0) return;
     resizingPanel = false;
     resizingSpan = false;
-    settlePanelSpan();
+    settlePanelSize('cross');
+    settlePanelSize('span');
     if (!topDrag) setResizeLayerHint(false);
   });
 
