@@ -65,12 +65,6 @@ constexpr std::string_view kScript = R"JS((() => {
         else bytes64[key] = base64(value);
       }))).then(() => call(commands, message));
     },
-    // For a caller that already holds its arguments as one JSON text (a
-    // large memo list built from texts kept per memo).
-    invokeText(cmd, argsText) {
-      if (typeof argsText !== 'string') return Promise.reject(new TypeError('arguments text expected'));
-      return call(commands, { cmd: String(cmd), args: argsText, bytes: {}, bytes64: {}, bytesSent: {} });
-    },
     listen(name, callback) {
       const key = String(name);
       const entry = { callback };

@@ -152,9 +152,6 @@ TEST_F(GtkShellTest, PageCallsTheCoreCommandsAndGetsTheirReplies) {
         r.write = await api.invoke('store_write', { name: 'favorites', data: ['#ff0000'] });
         r.read = await api.invoke('store_read', { name: 'favorites' });
         r.badStore = await api.invoke('store_write', { name: 'Trash', data: [] });
-        r.textWrite = await api.invokeText('store_write', '{"name":"favorites","data":["#00ff00"]}');
-        r.textRead = await api.invoke('store_read', { name: 'favorites' });
-        try { await api.invokeText('store_write', '{"name":'); r.brokenText = 'answered'; } catch (e) { r.brokenText = e.message; }
         try { await api.invoke('save_memos', {}); r.missing = 'answered'; } catch (e) { r.missing = e.message; }
         try { await api.invoke('Load_memos', {}); r.unknown = 'answered'; } catch (e) { r.unknown = e.message; }
         return r;)");
@@ -164,9 +161,6 @@ TEST_F(GtkShellTest, PageCallsTheCoreCommandsAndGetsTheirReplies) {
     EXPECT_EQ(out["write"], true);
     EXPECT_EQ(out["read"], json::array({"#ff0000"}));
     EXPECT_EQ(out["badStore"], false);
-    EXPECT_EQ(out["textWrite"], true);
-    EXPECT_EQ(out["textRead"], json::array({"#00ff00"}));
-    EXPECT_EQ(out["brokenText"], "invalid command message");
     EXPECT_NE(out["missing"].get<std::string>().find("memos"), std::string::npos) << out["missing"];
     EXPECT_NE(out["missing"].get<std::string>().find("save_memos"), std::string::npos);
     EXPECT_NE(out["unknown"].get<std::string>().find("not found"), std::string::npos);
