@@ -250,7 +250,7 @@ UpdaterSettings updater_settings(const AppConfig& config) {
     register_peel_commands();
     register_opener_commands();
     register_postit_commands();
-    register_calendar_commands(ensure_ghost_window);
+    register_calendar_commands();
     register_quit_commands();
     register_settings_commands();
     register_hotkey_commands();

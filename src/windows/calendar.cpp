@@ -15,6 +15,7 @@
 #include "core/window_kinds.h"
 #include "panel/layout.h"
 #include "panel/screen.h"
+#include "windows/auxiliary.h"
 
 namespace pelbo {
 namespace {
@@ -33,8 +34,6 @@ constexpr std::string_view kMacClassScript =
 
 std::array<std::atomic<uint64_t>, 3> g_generation{};
 std::atomic<int> g_threads_running{0};
-// Builds the "ghost" window unless it exists; given by the start-up code.
-std::atomic<void (*)(App&)> g_ensure_ghost{nullptr};
 
 std::atomic<uint64_t>& generation_of(CalGesture gesture) { return g_generation[static_cast<size_t>(gesture)]; }
 
@@ -276,7 +275,7 @@ void cal_peel_start(App& app) {
         with_state(app, [](AppState& s) { return std::make_pair(s.settings.calWidth, s.settings.calHeight); });
     double scale = 1.0;
     if (auto main = shell.find_window(window_label(WindowKind::Main))) scale = shell.scale_factor(*main).value_or(1.0);
-    if (auto ensure_ghost = g_ensure_ghost.load()) ensure_ghost(app);
+    ensure_ghost_window(app);
     auto ghost = shell.find_window(window_label(WindowKind::Ghost));
     if (!ghost) return;
     const uint64_t ghost_id = register_window_handle(app, *ghost);
@@ -291,8 +290,7 @@ void cal_peel_start(App& app) {
     });
 }
 
-void register_calendar_commands(void (*ensure_ghost_window)(App&)) {
-    g_ensure_ghost.store(ensure_ghost_window);
+void register_calendar_commands() {
     register_command("cal_broadcast", answering_null([](App& app) { app.shell->send_event("cal:changed", nullptr); }));
     register_command("calpostit_open", [](App& app, CommandCall& call, const Args& args) {
         const std::optional<double> x = args.optional_number("x");

@@ -92,8 +92,7 @@ void cal_peel_start(App& app);
 int cal_threads_running();
 
 // cal_broadcast, calpostit_open, calpostit_focus, cal_peel_start and the four
-// resize commands; the chip drag builds its frame window with
-// ensure_ghost_window.
-void register_calendar_commands(void (*ensure_ghost_window)(App&));
+// resize commands.
+void register_calendar_commands();
 
 }  // namespace pelbo
