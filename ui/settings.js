@@ -75,12 +75,22 @@
       select.add(new Option(first, ''));
       list.forEach((name) => {
         if (typeof name !== 'string') return;
-        const option = new Option(name, name);
-        option.style.fontFamily = `"${name}"`;
-        select.add(option);
+        select.add(new Option(name, name));
       });
+      select.addEventListener('mousedown', drawFontOptions, { once: true });
+      select.addEventListener('focus', drawFontOptions, { once: true });
     });
     fontsFilled = true;
+  }
+
+  // Each installed family is drawn in its own face from the list's first
+  // focus on: WebKit loads the face of every option with a family of its own
+  // as soon as the select is laid out, tens of MiB for a window whose lists
+  // may never open.
+  function drawFontOptions(e) {
+    Array.from(e.currentTarget.options).forEach((option) => {
+      if (option.value !== '') option.style.fontFamily = `"${option.value}"`;
+    });
   }
 
   function selectFont(select, name) {

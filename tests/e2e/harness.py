@@ -776,6 +776,26 @@ class Program:
         self.wait_for_page("main", timeout=timeout)
         return self
 
+    def web_process_font_files(self):
+        """Names of the font files the program's web processes have mapped,
+        that is, the faces they have loaded."""
+        names = set()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    head, rest = f.read().rsplit(")", 1)
+                if not head.endswith("(WebKitWebProces") or int(rest.split()[2]) != self.proc.pid:
+                    continue
+                with open(f"/proc/{entry}/maps") as f:
+                    names.update(os.path.basename(line.split(None, 5)[5].strip()) for line in f
+                                 if len(line.split(None, 5)) == 6 and
+                                 re.search(r"\.(ttf|ttc|otf|pfb|pfa)$", line.strip(), re.I))
+            except (OSError, IndexError, ValueError):
+                continue
+        return names
+
     def notifications(self):
         """Every notification the server received so far, oldest first."""
         return self.notification_server.received()

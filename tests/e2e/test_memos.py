@@ -853,6 +853,25 @@ class MemoPage(PageActions, DisplayTestCase):
         self.assertEqual(p.js("main", "Array.from(document.getElementById('size').options).map((o) => o.value)"),
                          ["12", "14", "16", "18", "22", "28"])
 
+    def test_font_select_draws_its_families_from_its_first_use_on(self):
+        p = self.launch({"memos.json": memo_file({"id": "f", "title": "글씨체", "html": "<div>가나다</div>"})})
+        self.open_memo(p, 0)
+        families = """Array.from(document.getElementById('font').options)
+            .map((o) => [o.value, o.style.fontFamily.replace(/"/g, '')])"""
+        wait_until(lambda: len(p.js("main", families)) > 6, what="installed families in the font select")
+        time.sleep(1)  # whatever the page lays out at rest
+        # Until the select is used, no option asks for a face of its own, so
+        # the web process holds none of the installed fonts.
+        self.assertEqual({family for _, family in p.js("main", families)}, {""})
+        faces_at_rest = p.web_process_font_files()
+
+        self.click(p, "#font")
+        self.display.xdotool("key", "Escape")
+        wait_until(lambda: all(value == family for value, family in p.js("main", families)),
+                   what="every option drawn in its family")
+        self.assertIn(["Batang", "Batang"], p.js("main", families))
+        wait_until(lambda: len(p.web_process_font_files() - faces_at_rest) > 0, what="the families' faces loaded")
+
     def test_web_links_and_paste(self):
         p = self.launch({"memos.json": memo_file({"id": "w", "title": "링크", "html": "<div>하나 둘 셋</div>"})})
         self.open_memo(p, 0)

@@ -56,6 +56,23 @@ function hidePalette() {
 
 // ---- font and size selects ------------------------------------------------------
 
+// Each option is drawn in its own family from the select's first focus on,
+// before its list first opens: WebKit loads the face of every option with a
+// family of its own as soon as the select is laid out, which for the
+// installed fonts holds some 16 MiB in the web process of a page whose list
+// may never open.
+let fontOptionsDrawn = false;
+
+function drawOptionInFamily(option) {
+  option.style.fontFamily = '"' + option.value.replace(/["\\]/g, '\\$&') + '"';
+}
+
+function drawFontOptions() {
+  if (fontOptionsDrawn) return;
+  fontOptionsDrawn = true;
+  for (const option of document.getElementById('font').options) drawOptionInFamily(option);
+}
+
 function addFontGroup(select, label, families) {
   if (families.length === 0) return;
   const group = document.createElement('optgroup');
@@ -64,7 +81,7 @@ function addFontGroup(select, label, families) {
     const option = document.createElement('option');
     option.value = family;
     option.textContent = name;
-    option.style.fontFamily = '"' + family.replace(/["\\]/g, '\\$&') + '"';
+    if (fontOptionsDrawn) drawOptionInFamily(option);
     group.appendChild(option);
   }
   select.appendChild(group);
@@ -75,6 +92,8 @@ function fillFontSelect() {
   const select = document.getElementById('font');
   select.textContent = '';
   addFontGroup(select, '자주 쓰는 글씨체', FONTS.map(([name, family]) => [name, family]));
+  select.addEventListener('mousedown', drawFontOptions, { once: true });
+  select.addEventListener('focus', drawFontOptions, { once: true });
 }
 
 function addInstalledFonts(list) {
