@@ -93,6 +93,22 @@ class SettingsWindow(DisplayTestCase):
                 wait_until(lambda: self.p.js("settings", f"document.querySelector('{selector}').checked") == (not turned)
                            if key != "anim" else True, what="switch shows the stored value")
 
+    def test_the_font_lists_draw_their_families_from_their_first_use_on(self):
+        def drawn(select_id):
+            return self.p.js("settings", f"""Array.from(document.getElementById('{select_id}').options).slice(1)
+                .map((o) => o.style.fontFamily.replace(/"/g, '') === o.value)""")
+        wait_until(lambda: len(drawn("s-editor-font")) > 0, what="installed families in the lists")
+        self.assertEqual((set(drawn("s-editor-font")), set(drawn("s-tab-font"))), ({False}, {False}))
+        self.click("#s-editor-font")
+        self.p.display.xdotool("key", "Escape")
+        wait_until(lambda: set(drawn("s-editor-font")) == {True}, what="the editor list drawn in its families")
+        self.assertEqual(set(drawn("s-tab-font")), {False})
+        self.click("#s-tab-font")
+        self.p.display.xdotool("key", "Escape")
+        wait_until(lambda: set(drawn("s-tab-font")) == {True}, what="the tab list drawn in its families")
+        # The first entry is no family of its own.
+        self.assertEqual(self.p.js("settings", "document.getElementById('s-tab-font').options[0].style.fontFamily"), "")
+
     def test_the_manual_follows_a_theme_change(self):
         self.p.tray_item().choose("기능 설명서")
         self.p.wait_for_page("manual")
