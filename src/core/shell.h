@@ -147,8 +147,9 @@ public:
     // shows only these, since its transparent pixels would show black; with
     // one the whole window stays as it is.
     virtual void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) = 0;
-    // Whether a compositing manager blends transparent windows with what lies behind.
-    virtual bool screen_composited() { return false; }
+    // Whether a transparent window's undrawn parts show what lies behind
+    // (a compositor blends them, or the drawn region's shape cuts them away).
+    virtual bool undrawn_parts_hidden() { return false; }
 
     // Shows a file dialog above the window (none: no parent) without a nested
     // main loop; `done` runs on the main thread with the chosen path, or none.

@@ -282,7 +282,7 @@ void panel_span_resize_start(App& app) {
         g.main_window_id = id;
         return Started{g_span.advance(), std::move(g)};
     });
-    started.gesture.room = app.shell->screen_composited();
+    started.gesture.room = app.shell->undrawn_parts_hidden();
     started.gesture.reference = IntPoint{rect.x, rect.y};
     started.gesture.work =
         nearest_monitor(midpoint_i32(rect.x, rect.right()), midpoint_i32(rect.y, rect.bottom()));

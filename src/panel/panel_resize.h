@@ -3,12 +3,13 @@
 // pointer every 16 ms: the cross thread changes the width across the rail
 // (300..720, the window itself never changes: it always has room for the
 // widest panel), the span thread the length along the rail and the window's
-// with it. Each window resize costs the page a full relayout, so under a
-// compositor the span gesture makes the window as long as it can get without
-// moving at its first poll instead; the page draws the panel's length inside,
-// the part beyond stays transparent, and the end re-docks the window to its
-// own length. At the end the size is also remembered for the panel's view and
-// the settings written.
+// with it. Each window resize costs the page a full relayout, so the span
+// gesture makes the window as long as it can get without moving at its first
+// poll instead; the page draws the panel's length inside, the part beyond
+// stays transparent (a compositor shows the desktop there, or the window's
+// shape cuts it away), and the end re-docks the window to its own length.
+// At the end the size is also remembered for the panel's view and the
+// settings written.
 //
 // A thread also ends the gesture itself when it finds the left button up,
 // doing what the end command does: a release outside every window never
@@ -80,8 +81,7 @@ struct SpanGesture {
     double tab_scale = 1.0;
     uint64_t main_window_id = 0;
     // Whether the window may be longer than the panel (see span_room): only
-    // where a compositor shows its transparent part. Without one, the part
-    // drawn before the window grew stayed black until the page drew it anew.
+    // where its transparent part shows what lies behind, or it would show black.
     bool room = false;
 };
 

@@ -503,8 +503,8 @@ void GtkShell::set_bounds(const WindowHandle& h, IntRect r) {
     });
 }
 
-bool GtkShell::screen_composited() {
-    return on_main<bool>([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; });
+bool GtkShell::undrawn_parts_hidden() {
+    return on_main<bool>([] { return pelbo::undrawn_parts_hidden(gdk_screen_get_default()); });
 }
 
 std::optional<IntRect> GtkShell::outer_rect(const WindowHandle& h) {

@@ -49,7 +49,7 @@ public:
     std::optional<bool> is_visible(const WindowHandle& w) override;
     std::optional<IntRect> known_outer_rect(const WindowHandle& w) override;
     void set_drawn_region(const WindowHandle& w, const std::vector<IntRect>& physical) override;
-    bool screen_composited() override;
+    bool undrawn_parts_hidden() override;
     void choose_file(const std::optional<WindowHandle>& parent, const FileDialogSpec& spec,
                      std::function<void(std::optional<std::string>)> done) override;
     void show_message(const std::optional<WindowHandle>& parent, const MessageDialogSpec& spec,

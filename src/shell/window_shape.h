@@ -17,4 +17,8 @@ namespace pelbo {
 // window's top-left. Main thread.
 void set_window_drawn_region(GtkWidget* window, const std::vector<IntRect>& physical);
 
+// Whether the parts of a window its page leaves transparent show what lies
+// behind: a compositor blends them, or else the shape cuts them away.
+bool undrawn_parts_hidden(GdkScreen* screen);
+
 }  // namespace pelbo

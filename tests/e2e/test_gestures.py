@@ -142,10 +142,11 @@ class PanelResizeAtScaleTwo(PanelResize):
 
 
 class SpanGripOverADesktop(PageActions, OverADesktop):
-    """The length grip over a desktop: while it is dragged the panel shows
-    whole and nothing beyond it (the desktop there, with or without a
-    compositor), and after the release the window has its own length again,
-    so a click below the panel reaches the window behind."""
+    """The length grip over a desktop: while it is dragged the window is as
+    long as the work area lets it get (it is resized once, not at every
+    move), the panel shows whole and nothing beyond it (the desktop there,
+    with or without a compositor), and after the release the window has its
+    own length again, so a click below the panel reaches the window behind."""
     compositor = False
 
     def colours(self, area, name):
@@ -183,9 +184,12 @@ class SpanGripOverADesktop(PageActions, OverADesktop):
         wait_until(lambda: abs(self.panel_edges(p, g)[1] - (start_end + 160)) <= 2, what="the panel follows the grip")
         time.sleep(0.5)
         end = self.panel_edges(p, g)[1]
+        area = work_area(self.display)
+        held_length = p.geometry("main")["h"]
         held = self.region(upper, shot + "upper-held.png")
         beyond = self.colours((g["x"] + 60, end + 12, g["w"] - 60, 240), shot + "beyond-held.png")
         self.display.xdotool("mouseup", 1)
+        self.assertEqual(held_length, min(int(0.98 * area[3]), area[1] + area[3] - g["y"]))
         self.assertEqual(self.differing(before, held), 0, "the panel's upper part changed")
         self.assertEqual(beyond, desktop, "something showed beyond the panel")
 

@@ -135,7 +135,7 @@ public:
         left_down_ = down;
     }
     // Whether a compositing manager runs (none by default).
-    void set_composited(bool on) { composited_ = on; }
+    void set_undrawn_parts_hidden(bool on) { undrawn_hidden_ = on; }
     void set_monitors(std::vector<MonitorInfo> list) {
         std::lock_guard<std::mutex> lock(mutex_);
         monitors_ = std::move(list);
@@ -224,7 +224,7 @@ public:
             w.rect.h = ph;
         });
     }
-    bool screen_composited() override { return composited_; }
+    bool undrawn_parts_hidden() override { return undrawn_hidden_; }
     void set_drawn_region(const WindowHandle& h, const std::vector<IntRect>& rects) override {
         std::string detail;
         for (const auto& r : rects) detail += (detail.empty() ? "" : ", ") + numbers({r.x, r.y, r.w, r.h});
@@ -383,7 +383,7 @@ private:
     std::vector<std::string> calls_;
     std::optional<IntPoint> cursor_ = IntPoint{0, 0};
     bool left_down_ = false;
-    std::atomic<bool> composited_{false};
+    std::atomic<bool> undrawn_hidden_{false};
     std::vector<MonitorInfo> monitors_;
     bool run_at_once_ = true;
     int end_requests_ = 0;

@@ -279,7 +279,7 @@ TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
     EXPECT_EQ(t.shell.window("main")->rect, newest);
 }
 
-TEST_F(ResizeFixture, UnderACompositorSpanPollsSizeTheWindowOnceAndTheEndGivesItItsOwnLength) {
+TEST_F(ResizeFixture, WithRoomSpanPollsSizeTheWindowOnceAndTheEndGivesItItsOwnLength) {
     t.shell.set_left_button(true);
     uint64_t gen = 0;
     const SpanGesture g = spanning(460, true, gen);
@@ -300,20 +300,20 @@ TEST_F(ResizeFixture, UnderACompositorSpanPollsSizeTheWindowOnceAndTheEndGivesIt
     EXPECT_EQ(t.shell.window("main")->rect, (IntRect{1920 - 1508, 0, 1508, 820}));
 }
 
-TEST_F(ResizeFixture, OnlyUnderACompositorDoesTheWindowGrowAheadOfThePanel) {
-    for (const bool composited : {false, true}) {
-        t.shell.set_composited(composited);
+TEST_F(ResizeFixture, OnlyWhereUndrawnPartsAreHiddenDoesTheWindowGrowAheadOfThePanel) {
+    for (const bool hidden : {false, true}) {
+        t.shell.set_undrawn_parts_hidden(hidden);
         t.shell.set_left_button(true);
         t.shell.set_cursor(IntPoint{1900, 100});
         with_state(t.app, [](AppState& s) { s.settings.contentSpan = 460; });
         panel_span_resize_start(t.app);
         t.shell.set_cursor(IntPoint{1900, 140});
-        const int32_t want = composited ? 1058 : 960;
+        const int32_t want = hidden ? 1058 : 960;
         for (int i = 0; i < 300 && t.shell.window("main")->rect.h != want; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(t.shell.window("main")->rect.h, want) << composited;
+        EXPECT_EQ(t.shell.window("main")->rect.h, want) << hidden;
         EXPECT_EQ(panel_span_resize_end(t.app), 480);
-        EXPECT_EQ(t.shell.window("main")->rect.h, 960) << composited;
+        EXPECT_EQ(t.shell.window("main")->rect.h, 960) << hidden;
     }
 }
 
