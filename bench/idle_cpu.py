@@ -14,10 +14,15 @@ CPU time. A bare web view (bench/bare_webview, when built) idles beside them
 as a second reference: WebKit's own idle cost (the memory monitor of its UI
 process, the timers of its web process) shows there.
 
+Measuring starts 30 s after the page reported the panel closed: until then the
+web process is still finishing its start (its first full garbage collection
+comes at about 15 s, the last start-up commands by about 30 s), which is not
+idle. Every program gets the same wait.
+
     idle_cpu.py [--seconds S]
 
 Environment: PELBO_IDLE_SECONDS (default 60), PELBO_IDLE_SETTLE (seconds
-after start before measuring, default 5), PELBO_BENCH_REPEAT (samples,
+after the page is up before measuring, default 30), PELBO_BENCH_REPEAT (samples,
 default 1), PELBO_BIN, PELBO_PROBE, PELBO_BENCH_BIN_DIR (where minimal_gtk
 was built; without it the reference is compiled here with cc and pkg-config).
 """
@@ -191,7 +196,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seconds", type=float, default=lib.env_float("PELBO_IDLE_SECONDS", 60.0))
     args = parser.parse_args()
-    settle = lib.env_float("PELBO_IDLE_SETTLE", 5.0)
+    settle = lib.env_float("PELBO_IDLE_SETTLE", 30.0)
     repeat = lib.env_int("PELBO_BENCH_REPEAT", 1)
 
     workdir = tempfile.mkdtemp(prefix="pelbo-idle-")

@@ -266,6 +266,25 @@ class ClipboardSource:
             shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def panel_clip(p):
+    return p.js("main", "getComputedStyle(document.getElementById('panel')).clipPath")
+
+
+def wait_for_unfolded(p):
+    """Waits until the panel has unfolded all the way: until then its clip
+    cuts the clicks off its buttons. The unfold starts at a frame of the page,
+    which a loaded machine may give late."""
+    wait_until(lambda: panel_clip(p) in ("inset(0px)", "none"), timeout=5, what="panel unfolded")
+
+
+def wait_for_folded(p):
+    """Waits until the panel's fold has started and ended (its clip no longer
+    open and the page done animating); like the unfold, the fold may start late."""
+    wait_until(lambda: panel_clip(p) not in ("inset(0px)", "none")
+               and not p.js("main", "document.body.classList.contains('panel-animating')"),
+               timeout=5, what="panel folded")
+
+
 class PageActions:
     """What a person does on the main page: real pointer clicks at elements
     and typed keys, through xdotool. Mixed into test cases that have a
@@ -342,11 +361,7 @@ class PageActions:
         return mid
 
     def wait_for_unfolded(self, p):
-        """Waits until the panel has unfolded all the way: until then its
-        clip cuts the clicks off its buttons. The unfold starts at a frame of
-        the page, which a loaded machine may give late."""
-        wait_until(lambda: p.js("main", "getComputedStyle(document.getElementById('panel')).clipPath")
-                   in ("inset(0px)", "none"), timeout=5, what="panel unfolded")
+        wait_for_unfolded(p)
 
     def launch_with(self, files=None, before_start=None):
         """Starts the program on data files written beforehand (name -> text)

@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from harness import DisplayTestCase, Program, wait_until
+from harness import DisplayTestCase, Program, wait_for_unfolded, wait_until
 
 CAL = "cal-postit"
 
@@ -58,7 +58,7 @@ class CalendarCase(DisplayTestCase):
         p.click("main", "#cal-chip")
         wait_until(lambda: p.js("main", "calMode && document.body.classList.contains('calendaring')"),
                    what="docked calendar open")
-        time.sleep(0.5)  # the unfold
+        wait_for_unfolded(p)
 
     def close_docked(self, p):
         p.click("main", "#cal-close")

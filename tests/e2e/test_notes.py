@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import ARTIFACTS, ClipboardSource, DisplayTestCase, Program, wait_until
+from harness import ARTIFACTS, ClipboardSource, DisplayTestCase, Program, wait_for_unfolded, wait_until
 from test_input_method import KEYS
 from test_pictures import png_bytes
 
@@ -47,7 +47,7 @@ class NoteActions:
         """Opens the memo in the panel with a click on its tab, then pops it out."""
         p.click("main", f'#tabs .tab[data-id="{mid}"]')
         wait_until(lambda: p.js("main", "openId") == mid, what="memo open")
-        time.sleep(0.5)  # the unfold animation
+        wait_for_unfolded(p)
         p.click("main", "#btn-popout")
         return self.wait_for_note(p, mid)
 

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SCREENSHOTS, DisplayTestCase, OverADesktop, Program, wait_until
+from harness import SCREENSHOTS, DisplayTestCase, OverADesktop, Program, wait_for_folded, wait_for_unfolded, wait_until
 
 # Records, in the page, what the rail and panel send and receive. memoAPI is
 # a plain object, so its methods can be wrapped; the shell global is frozen.
@@ -317,13 +317,15 @@ class Screenshots(OverADesktop):
             settled = lambda: not p.js("main", "document.body.classList.contains('panel-animating')")
             p.eval("main", "openPanel(memos[0].id); return true;")
             wait_until(lambda: opened() and settled(), what="panel open")
+            wait_for_unfolded(p)
             time.sleep(0.5)
             g = p.geometry("main")
             # The window without its rail strip: only the panel draws there.
             area = (g["x"], g["y"], g["w"] - 60, g["h"])
             with_panel = self.region(area, "fold-open.png")
             p.eval("main", "closePanel(); return true;")
-            wait_until(lambda: not opened() and settled(), what="panel folded")
+            wait_until(lambda: not opened(), what="panel closed")
+            wait_for_folded(p)
             time.sleep(0.5)
             folded = self.region(area, "fold-folded.png")
             p.stop()
