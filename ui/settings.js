@@ -84,9 +84,9 @@
   }
 
   // Each installed family is drawn in its own face from the list's first
-  // focus on: WebKit loads the face of every option with a family of its own
-  // as soon as the select is laid out, tens of MiB for a window whose lists
-  // may never open.
+  // focus or press on: WebKit loads the face of every option with a family of
+  // its own as soon as the select is laid out, about 18 MiB for a window
+  // whose lists may never open.
   function drawFontOptions(e) {
     Array.from(e.currentTarget.options).forEach((option) => {
       if (option.value !== '') option.style.fontFamily = `"${option.value}"`;
