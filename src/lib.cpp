@@ -80,6 +80,7 @@ WindowSpec main_window_spec(const AppConfig& config) {
     spec.always_on_top = w.always_on_top;
     spec.skip_taskbar = w.skip_taskbar;
     spec.transparent = w.transparent;
+    spec.composite_changes_only = true;
     return spec;
 }
 

@@ -61,6 +61,9 @@ struct WindowSpec {
     std::optional<std::string> background;
     // Scripts run at document start, before the page's own scripts.
     std::vector<std::string> init_scripts;
+    // The web view composites only what changed in a frame, not the whole
+    // window (for a window that repaints often while it is large).
+    bool composite_changes_only = false;
 };
 
 // What the window system reports about a window to a watcher.

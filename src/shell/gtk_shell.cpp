@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/app.h"
+#include "core/debug_log.h"
 #include "pages/page_global.h"
 #include "pages/pages.h"
 #include "shell/color_chooser.h"
@@ -38,6 +39,26 @@ int to_logical(int32_t physical, int scale) {
     if (scale <= 1) return physical;
     double v = static_cast<double>(physical) / scale;
     return static_cast<int>(std::lround(v));
+}
+
+// WebKit's switch for compositing only the damaged parts of a frame. Off
+// by default in WebKitGTK 2.50; on, a frame of the main page's long window
+// during a length drag cost the web process about a quarter less CPU (each
+// frame is composited by Mesa's software GL).
+constexpr const char* kCompositeChangesOnly = "UseDamagingInformationForCompositing";
+
+// Turns on the WebKit feature of this identifier; false if there is none.
+bool enable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        found = true;
+    }
+    webkit_feature_list_unref(all);
+    return found;
 }
 
 void apply_input_shape(GtkShell::Window* w) {
@@ -321,6 +342,8 @@ bool GtkShell::build_window(const WindowSpec& spec) {
         webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+        if (spec.composite_changes_only && !enable_feature(settings.get(), kCompositeChangesOnly))
+            debug_log(app_, std::string("web view: no feature ") + kCompositeChangesOnly);
 
         // Every view shares the web process of a view still open; only the
         // first view of all, or one built after every window closed, starts
