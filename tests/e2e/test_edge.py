@@ -72,13 +72,8 @@ def on_screen(x, y, w, h):
 class EdgePanel(DisplayTestCase):
     def setUp(self):
         self.program = Program(self.display)
-        self.helpers = []
 
     def tearDown(self):
-        for proc in self.helpers:
-            if proc.poll() is None:
-                proc.terminate()
-                proc.wait(5)
         self.program.cleanup()
 
     # --- helpers -------------------------------------------------------------------
@@ -105,16 +100,10 @@ class EdgePanel(DisplayTestCase):
                           and f"-> {word} " in [l for l in p.log_lines() if "poll ignore " in l][-1],
                           timeout=5, what=f"pass-through {word}")
 
-    def xev_window(self, x, y, w, h):
-        """Another client's window at a fixed place, printing the presses it gets."""
+    def window_behind(self, x, y, w, h):
         behind = WindowBehind(self.display, x, y, w, h, name="edge-behind")
-        self.helpers.append(behind.proc)
-        return behind.log
-
-    @staticmethod
-    def presses_in(path):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read().count("ButtonPress event")
+        self.addCleanup(behind.close)
+        return behind
 
     # --- tests -----------------------------------------------------------------------
     def test_clicks_pass_through_the_transparent_part_but_not_the_rail(self):
@@ -122,14 +111,14 @@ class EdgePanel(DisplayTestCase):
         x0, y0, x1, y1 = self.main_rect(p)
         self.assertEqual(x1, SCREEN_W)
         # Behind both the transparent part and the rail of "main".
-        log = self.xev_window(x0 + 50, y0 + 5, x1 - x0 - 55, y1 - y0 - 10)
+        behind = self.window_behind(x0 + 50, y0 + 5, x1 - x0 - 55, y1 - y0 - 10)
         p.eval("main", RECORD_PRESSES)
 
         # Transparent space: the other client gets the press, the page does not.
         self.move(x0 + 200, y0 + 100)
         self.wait_for_decision(p, True)
         self.display.xdotool("click", 1)
-        wait_until(lambda: self.presses_in(log) == 1, timeout=5, what="press behind the window")
+        wait_until(lambda: behind.presses() == 1, timeout=5, what="press behind the window")
         self.assertEqual(p.js("main", "window.__presses.length"), 0)
         state = p.xprop("main", "_NET_WM_STATE")
         self.assertIn("_NET_WM_STATE_ABOVE", state)
@@ -144,7 +133,7 @@ class EdgePanel(DisplayTestCase):
         wait_until(lambda: p.js("main", "window.__presses.length") == 1, timeout=5, what="press on the rail")
         self.assertEqual(p.js("main", "window.__presses[0]"), [sx, sy])
         time.sleep(0.2)
-        self.assertEqual(self.presses_in(log), 1)
+        self.assertEqual(behind.presses(), 1)
 
         lines = [l for l in p.log_lines() if "poll ignore " in l]
         self.assertRegex(lines[0], r"\] poll ignore None -> true \(panel_open=false side=right\) verbose=Some\(\(true, ")
@@ -157,7 +146,7 @@ class EdgePanel(DisplayTestCase):
     def test_a_click_just_after_the_pointer_arrives_reaches_the_rail(self):
         p = self.start()
         x0, y0, x1, y1 = self.main_rect(p)
-        log = self.xev_window(x0 + 50, y0 + 5, x1 - x0 - 55, y1 - y0 - 10)
+        behind = self.window_behind(x0 + 50, y0 + 5, x1 - x0 - 55, y1 - y0 - 10)
         p.eval("main", RECORD_PRESSES)
         px, py = p.js("main", f"(() => {{ {EMPTY_RAIL_POINT} }})()")
         sx, sy = x0 + px, y0 + py
@@ -170,7 +159,7 @@ class EdgePanel(DisplayTestCase):
             time.sleep(0.3)
             self.display.xdotool("mousemove_relative", "--", "400", "0", "sleep", "0.02", "click", "1")
             wait_until(lambda: p.js("main", "window.__presses.length") == n, timeout=5, what=f"press {n} on the rail")
-            self.assertEqual(self.presses_in(log), 0, "a quick click went through to the window behind")
+            self.assertEqual(behind.presses(), 0, "a quick click went through to the window behind")
 
     def test_auto_hide_leaves_the_hint_strip_and_the_rail_brings_it_back(self):
         p = self.start({"autoHide": True}, pointer=(200, 900))

@@ -166,10 +166,7 @@ class SpanGripOverADesktop(PageActions, OverADesktop):
         p.write_data_file("memos.json", memo_file_text([memo_record("a", "길이", "본문")]))
         p.write_data_file("settings.json", json.dumps({"x": SCREEN_W - 100.0, "y": 0.0}))
         p.start()
-        self.open_memo(p, 0)
-        wait_until(lambda: p.js("main", "!document.body.classList.contains('panel-animating')"
-                                        " && document.getElementById('panel').classList.contains('is-open')"),
-                   what="panel unfolded")
+        self.open_memo(p, 0)  # waits for the unfold
         time.sleep(0.5)
         g = p.geometry("main")
         top, start_end = self.panel_edges(p, g)

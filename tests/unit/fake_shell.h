@@ -134,7 +134,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         left_down_ = down;
     }
-    // Whether a compositing manager runs (none by default).
+    // Whether transparent parts show what lies behind (not by default).
     void set_undrawn_parts_hidden(bool on) { undrawn_hidden_ = on; }
     void set_monitors(std::vector<MonitorInfo> list) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <thread>
@@ -131,6 +132,16 @@ struct ResizeFixture : ::testing::Test {
         });
         return g;
     }
+    // One span poll with the pointer at each of the heights; false when a
+    // poll ended the gesture.
+    bool span_polls_at(std::initializer_list<int> ys, uint64_t gen, const SpanGesture& g,
+                       std::optional<IntRect>& placed) {
+        for (int y : ys) {
+            t.shell.set_cursor(IntPoint{1900, y});
+            if (!span_resize_poll(t.app, gen, g, placed)) return false;
+        }
+        return true;
+    }
     std::vector<testkit::SentEvent> events_named(const std::string& name) {
         std::vector<testkit::SentEvent> out;
         for (const auto& e : t.shell.events())
@@ -256,10 +267,7 @@ TEST_F(ResizeFixture, SpanPollsTheMainLoopHasNotTakenLeaveOnlyTheNewestSize) {
     uint64_t gen = 0;
     const SpanGesture g = spanning(300, false, gen);
     std::optional<IntRect> placed;
-    for (int y : {160, 200, 240}) {
-        t.shell.set_cursor(IntPoint{1900, y});
-        ASSERT_TRUE(span_resize_poll(t.app, gen, g, placed));
-    }
+    ASSERT_TRUE(span_polls_at({160, 200, 240}, gen, g, placed));
     t.shell.run_posted();
     const auto sent = events_named("ui:panelSpan");
     ASSERT_EQ(sent.size(), 1u);
@@ -285,10 +293,7 @@ TEST_F(ResizeFixture, WithRoomSpanPollsSizeTheWindowOnceAndTheEndGivesItItsOwnLe
     const SpanGesture g = spanning(460, true, gen);
     std::optional<IntRect> placed;
     // Longer, longer, then shorter than at the start: the page is told each span.
-    for (int y : {140, 180, 0}) {
-        t.shell.set_cursor(IntPoint{1900, y});
-        ASSERT_TRUE(span_resize_poll(t.app, gen, g, placed));
-    }
+    ASSERT_TRUE(span_polls_at({140, 180, 0}, gen, g, placed));
     const auto sent = events_named("ui:panelSpan");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].payload, json(480.0));
