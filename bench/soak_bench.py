@@ -16,6 +16,12 @@ the step falls back to the page's own functions (openMemo, closePanel, ...)
 and then to nothing, and the counts say which way each step went. Typed text
 is deleted again, so the memo's size stays put and growth is the program's.
 
+Beside it, on a display of its own, the bare web view (bench/bare_webview,
+one web view on a page of the main page's size) gets the same keys at the
+same steps, typed into an editable box of its page: the reference for what
+WebKit's editing costs by itself. It has no tabs or panel, so the other steps
+leave it idle.
+
 After the last step the program settles the same way and the PSS is sampled
 again. Both figures come from one process tree at two moments, so the shared
 library part of PSS also moves with whatever else runs on the machine (so
@@ -27,7 +33,8 @@ does not, and is printed beside it.
 
 Environment: PELBO_SOAK_MINUTES (default 10), PELBO_SOAK_STEP (seconds,
 default 3), PELBO_BENCH_SETTLE (least idle seconds before each figure, default
-20), PELBO_BIN, PELBO_PROBE.
+20), PELBO_BIN, PELBO_PROBE, PELBO_BENCH_BIN_DIR (where bare_webview was
+built; without it the soak runs without its reference).
 """
 import argparse
 import json
@@ -199,18 +206,82 @@ class Driver:
         self.edit("undo", ["key", "ctrl+z"], -len(LINE), "return document.execCommand('undo');")
 
     def steps(self, cycle="full"):
-        """The cycle of steps: "full" as above; "no-edits" the same with
-        nothing typed (each edit step waits instead); "edits" only the typing
-        and deleting, in the memo left open; "edits-undo" the same with the
-        line taken back by the editor's undo, which keeps its history short.
-        The parts alone tell whether growth follows the edits, the editor's
-        undo history or the panel's opening and switching."""
-        wait = lambda: None  # noqa: E731
-        opened = [lambda: self.open_memo("first")]
-        if cycle in ("edits", "edits-undo"):
-            return opened + [self.type_line, self.delete_line if cycle == "edits" else self.undo_line] * 3
-        edits = [wait, wait] if cycle == "no-edits" else [self.type_line, self.delete_line]
-        return opened + edits + [lambda: self.open_memo("second"), lambda: self.open_memo("first"), self.close_panel]
+        actions = {"open first": lambda: self.open_memo("first"), "open second": lambda: self.open_memo("second"),
+                   "close": self.close_panel, "type": self.type_line, "delete": self.delete_line,
+                   "undo": self.undo_line, "wait": lambda: None}
+        return [actions[name] for name in cycle_plan(cycle)]
+
+
+def cycle_plan(cycle):
+    """The steps of a cycle: "full" as above; "no-edits" the same with nothing
+    typed (each edit step waits instead); "edits" only the typing and
+    deleting, in the memo left open; "edits-undo" the same with the line taken
+    back by the editor's undo, which keeps its history short. The parts alone
+    tell whether growth follows the edits, the editor's undo history or the
+    panel's opening and switching."""
+    if cycle in ("edits", "edits-undo"):
+        return ["open first"] + ["type", "delete" if cycle == "edits" else "undo"] * 3
+    edits = ["wait", "wait"] if cycle == "no-edits" else ["type", "delete"]
+    return ["open first"] + edits + ["open second", "open first", "close"]
+
+
+# The reference's editable box, over its whole window.
+REFERENCE_BOX_JS = """
+const box = document.createElement('div');
+box.contentEditable = 'true';
+box.style.cssText = 'position:fixed;inset:0;z-index:1;background:#fff;font:13px sans-serif';
+document.body.appendChild(box);
+box.focus();
+return document.activeElement === box;
+"""
+
+
+class Reference:
+    """The bare web view on a display of its own, given the cycle's keys."""
+
+    def __init__(self, width, height):
+        self.display = lib.harness.Display(window_manager=True)
+        argv = [lib.bench_binary("bare_webview"), "--bytes", str(lib.main_page_bytes()),
+                "--width", str(width), "--height", str(height)]
+        self.launch = lib.Launch(self.display, argv)
+        self.counts = {}
+
+    def start(self):
+        self.launch.start()
+        lib.harness.wait_until(lambda: call_js(self.launch, "return document.readyState === 'complete';"),
+                               what="the reference's page")
+        if not call_js(self.launch, REFERENCE_BOX_JS):
+            raise AssertionError("the reference's box took no focus")
+        window = lib.harness.wait_until(lambda: self.display.run(
+            "xdotool", "search", "--onlyvisible", "--pid", str(self.launch.proc.pid), check=False).split(),
+            what="the reference's window")[-1]
+        self.display.xdotool("windowfocus", "--sync", window)
+        return self
+
+    def steps(self, cycle):
+        keys = {"type": ["type", "--delay", "15", LINE],
+                "delete": ["key", "--delay", "10", "--repeat", str(len(LINE)), "BackSpace"],
+                "undo": ["key", "ctrl+z"]}
+        return [(lambda k=keys[name], n=name: self.press(n, k)) if name in keys else (lambda: None)
+                for name in cycle_plan(cycle)]
+
+    def press(self, name, keys):
+        try:
+            self.display.xdotool(*keys)
+        except AssertionError:
+            name += " failed"
+        else:
+            # The first line typed must show in the box, or the figure would
+            # be that of an idle web view.
+            if name == "type" and "type" not in self.counts:
+                typed = call_js(self.launch, "return document.activeElement.textContent.length;")
+                if typed != len(LINE):
+                    raise AssertionError(f"the reference's box holds {typed} characters after a line of {len(LINE)}")
+        self.counts[name] = self.counts.get(name, 0) + 1
+
+    def cleanup(self):
+        self.launch.cleanup()
+        self.display.close()
 
 
 def slope_per_hour(samples):
@@ -237,16 +308,27 @@ def main():
     # The harness's own start: it waits for the set-up and the page's start-up.
     lib.harness.BIN = lib.program_binary()
     launch = lib.harness.Program(display)
+    reference = None
     try:
         launch.write_data_file("memos.json", json.dumps(SEED, ensure_ascii=False))
         launch.start(wait_for_main=True)
         pid = launch.proc.pid
+        if os.access(lib.bench_binary("bare_webview"), os.X_OK):
+            # The reference's window takes the program's docked size, so both
+            # draw the same area.
+            g = launch.geometry("main")
+            reference = Reference(g["w"], g["h"]).start()
+        else:
+            lib.log(f"no reference program at {lib.bench_binary('bare_webview')}: the soak runs without it")
         pss0, _, anon0, parts0 = lib.settled_memory(pid, settle, by="anonymous")
+        ref0 = lib.settled_memory(reference.launch.proc.pid, 3.0, by="anonymous")[2] if reference else None
         lib.log(f"start: PSS {pss0:.1f} MiB, anonymous {anon0:.1f} MiB; soaking {duration / 60:.1f} min")
         driver = Driver(launch)
         steps = driver.steps(args.cycle)
+        ref_steps = reference.steps(args.cycle) if reference else None
         begin = time.monotonic()
         pss_samples, anon_samples = [(0.0, pss0)], [(0.0, anon0)]
+        ref_samples = [(0.0, ref0)] if reference else []
         # Anonymous memory by process name, to tell which process grows.
         part_samples = {name: [(0.0, mib)] for name, mib in parts0.items()}
         next_sample = SAMPLE_EVERY_S
@@ -254,6 +336,8 @@ def main():
         while time.monotonic() - begin < duration:
             started = time.monotonic()
             steps[i % len(steps)]()
+            if ref_steps:
+                ref_steps[i % len(ref_steps)]()
             i += 1
             elapsed = time.monotonic() - begin
             if elapsed >= next_sample:
@@ -262,15 +346,20 @@ def main():
                 anon_samples.append((elapsed, anon))
                 for name, mib in parts_now.items():
                     part_samples.setdefault(name, []).append((elapsed, mib))
+                if reference:
+                    ref_samples.append((elapsed, lib.tree_memory(reference.launch.proc.pid, by="anonymous")[2]))
                 next_sample += SAMPLE_EVERY_S
             time.sleep(max(0.0, args.step - (time.monotonic() - started)))
         used = time.monotonic() - begin
         pss1, _, anon1, parts = lib.settled_memory(pid, settle, by="anonymous")
+        ref1 = lib.settled_memory(reference.launch.proc.pid, 3.0, by="anonymous")[2] if reference else None
         if launch._died():
             raise AssertionError("the program ended during the soak")
     finally:
         launch.cleanup()
         display.close()
+        if reference:
+            reference.cleanup()
 
     hours = used / 3600.0
     lib.result("soak_pss", pss1, pss0, "MiB")
@@ -285,6 +374,12 @@ def main():
     print(f"SUMMARY soak_anon growth {(anon1 - anon0) / hours:+.1f} MiB/h from start to end (anonymous {anon0:.1f} -> "
           f"{anon1:.1f} MiB); trend over the second half {slope_per_hour(half_anon)} "
           f"(goal: at most +10 MiB/h over the second half of a 60-minute soak)", flush=True)
+    if reference:
+        print(f"SUMMARY soak_anon reference: the bare web view given the same keys, {(ref1 - ref0) / hours:+.1f} MiB/h "
+              f"from start to end (anonymous {ref0:.1f} -> {ref1:.1f} MiB); trend over the second half "
+              f"{slope_per_hour([(t, v) for t, v in ref_samples if t >= used / 2])}", flush=True)
+        lib.note("soak_anon", "the reference's keys: " + ", ".join(f"{k} {v}" for k, v in sorted(reference.counts.items()))
+                 + "; its samples (min: anonymous MiB): " + " ".join(f"{t / 60:.1f}:{v:.0f}" for t, v in ref_samples))
     lib.note("soak_anon", "trend over the second half by process: " + ", ".join(
         f"{name} {slope_per_hour([(t, v) for t, v in samples if t >= used / 2])}"
         for name, samples in sorted(part_samples.items())))
