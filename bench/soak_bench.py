@@ -317,7 +317,8 @@ def main():
             # The reference's window takes the program's docked size, so both
             # draw the same area.
             g = launch.geometry("main")
-            reference = Reference(g["w"], g["h"]).start()
+            reference = Reference(g["w"], g["h"])
+            reference.start()
         else:
             lib.log(f"no reference program at {lib.bench_binary('bare_webview')}: the soak runs without it")
         pss0, _, anon0, parts0 = lib.settled_memory(pid, settle, by="anonymous")
