@@ -252,10 +252,7 @@ class Reference:
                                what="the reference's page")
         if not call_js(self.launch, REFERENCE_BOX_JS):
             raise AssertionError("the reference's box took no focus")
-        window = lib.harness.wait_until(lambda: self.display.run(
-            "xdotool", "search", "--onlyvisible", "--pid", str(self.launch.proc.pid), check=False).split(),
-            what="the reference's window")[-1]
-        self.display.xdotool("windowfocus", "--sync", window)
+        self.display.xdotool("windowfocus", "--sync", self.launch.xid("main"))
         return self
 
     def steps(self, cycle):
